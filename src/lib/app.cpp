@@ -1,0 +1,91 @@
+#include "lib/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <variant>
+
+#include "lib/commands.h"
+#include "lib/dashboard.h"
+#include "lib/http.h"
+#include "lib/manifest.h"
+#include "lib/pages.h"
+#include "lib/poller.h"
+#include "lib/popover.h"
+#include "lib/shared.h"
+#include "lib/tray.h"
+
+namespace zelto {
+namespace {
+
+// Handed from run() to setup(), which moves it into Shared.
+std::shared_ptr<HttpClient> pending_client;
+
+[[noreturn]] void fatal(const char* message, const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n", message, error.c_str());
+  platform::exit(1);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> settings_path() {
+  std::filesystem::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / kAppId / "settings.json";
+}
+
+void hand_client_to_setup(std::shared_ptr<HttpClient> client) {
+  pending_client = std::move(client);
+}
+
+std::optional<std::string> setup() {
+  const auto path = settings_path();
+  if (!path) return "the configuration directory cannot be determined";
+  auto s = std::make_unique<Shared>();
+  s->settings_path = *path;
+  s->client = std::move(pending_client);
+  s->status.set(placeholder_status("loading", "Zelto"));
+  s->settings.set(load_settings(*path));
+  register_shared(std::move(s));
+  if (auto error = create_tray_icon()) return error;
+
+  if (platform::window_exists(kPopoverLabel)) {
+    platform::on_focus_lost(kPopoverLabel, popover_focus_lost);
+  }
+  // Never joined: the poller lives as long as the program.
+  std::thread(poll_loop).detach();
+  return std::nullopt;
+}
+
+platform::Config app_config() {
+  platform::Config config;
+  config.app_id = kAppId;
+  config.app_name = kProductName;
+  config.autostart_args = {"--hidden"};
+  config.scheme = kPageScheme;
+  config.content_security_policy = content_security_policy();
+  config.files = page_files();
+  config.windows = declared_windows();
+  config.second_start = [] { open_dashboard("/dashboard"); };
+  config.command = handle_call;
+  config.setup = setup;
+  return config;
+}
+
+void run() {
+  auto client = build_http_client();
+  if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
+  hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));
+
+  const platform::RunResult result = platform::run(app_config());
+  if (result.error) fatal("Zelto failed to start", *result.error);
+  platform::exit(result.exit_code);
+}
+
+}  // namespace zelto

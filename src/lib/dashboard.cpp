@@ -1,0 +1,73 @@
+#include "lib/dashboard.h"
+
+#include "lib/manifest.h"
+#include "lib/poller.h"
+#include "lib/service.h"
+#include "platform/platform.h"
+
+namespace zelto {
+namespace {
+
+bool shows_service_page() {
+  const auto current = platform::current_url(kDashboardLabel);
+  if (!current) return false;
+  const auto u = url::parse(*current);
+  return u && is_service_origin(*u);
+}
+
+void create_dashboard(const std::string& url) {
+  platform::WindowSpec spec;
+  spec.label = kDashboardLabel;
+  spec.title = kProductName;
+  spec.url = url;
+  spec.width = 1280;
+  spec.height = 820;
+  spec.min_width = 380;
+  spec.min_height = 560;
+  spec.visible = true;
+  // On the UI thread as one step, so no page can finish loading before its handlers are there.
+  platform::call([&] {
+    if (!platform::create_window(spec)) return;
+    platform::on_navigation(kDashboardLabel, dashboard_may_load);
+    platform::on_new_window(kDashboardLabel,
+                            [](const std::string& target) { open_external(target); });
+    platform::on_page_load(kDashboardLabel, wake_poller);
+    platform::on_close(kDashboardLabel, [] {
+      platform::hide(kDashboardLabel);
+      return true;
+    });
+    platform::focus(kDashboardLabel);
+  });
+}
+
+}  // namespace
+
+void open_external(std::string_view text) {
+  const auto u = url::parse(text);
+  if (u && (u->scheme_ == "https" || u->scheme_ == "mailto")) platform::open_uri(u->href());
+}
+
+bool dashboard_may_load(const std::string& target) {
+  const auto u = url::parse(target);
+  if (u && (is_service_origin(*u) || u->scheme_ == "about")) return true;
+  open_external(target);
+  return false;
+}
+
+void open_dashboard(std::string_view path) {
+  if (platform::window_exists(kPopoverLabel)) platform::hide(kPopoverLabel);
+  const auto target = service_url(path);
+  if (platform::window_exists(kDashboardLabel)) {
+    if ((path != "/dashboard" || !shows_service_page()) && target) {
+      platform::navigate(kDashboardLabel, target->href());
+    }
+    platform::restore(kDashboardLabel);
+    platform::show(kDashboardLabel);
+    platform::focus(kDashboardLabel);
+    return;
+  }
+  // Without an address there is nothing the window could show.
+  if (target) create_dashboard(target->href());
+}
+
+}  // namespace zelto

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+inline constexpr std::string_view kDashboardLabel = "dashboard";
+
+// Brings up the dashboard window at `path` on the service ("/dashboard" keeps a service page
+// the window already shows), creating it on first use.
+void open_dashboard(std::string_view path);
+
+// Hands an https or mailto URL to the user's browser or mail program; drops anything else.
+void open_external(std::string_view url);
+
+// The dashboard's navigation rule: the service's own pages and "about" pages load, everything
+// else goes to open_external and is refused.
+bool dashboard_may_load(const std::string& url);
+
+}  // namespace zelto

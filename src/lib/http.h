@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zelto {
+
+// The one HTTP client of the program: user agent "ZeltoDesktop/1.0.0", 20 seconds in total per
+// request, no cookie engine of its own, TLS verified against the system's store. Safe to use from
+// any thread; requests run one at a time.
+struct HttpClient;
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// The response, or why no complete response arrived.
+using HttpResult = std::variant<HttpResponse, std::string>;
+
+inline constexpr std::string_view kUserAgent = "ZeltoDesktop/1.0.0";
+
+// The client, or the error that kept it from being built.
+std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client();
+
+// GET `url` with `headers` sent in this order after the client's own. A header whose name or
+// value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.
+HttpResult http_get(HttpClient& client, const std::string& url,
+                    const std::vector<HttpHeader>& headers);
+
+}  // namespace zelto

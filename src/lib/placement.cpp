@@ -1,0 +1,71 @@
+#include "lib/placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lib/manifest.h"
+#include "lib/popover.h"
+#include "lib/shared.h"
+#include "lib/tray.h"
+
+namespace zelto {
+
+namespace {
+constexpr double kMargin = 6;
+}  // namespace
+
+std::int32_t round_to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(r);
+}
+
+platform::Rect physical_anchor(const Anchor& a, double s) {
+  const double ps = a.position_logical ? s : 1.0;
+  const double ss = a.size_logical ? s : 1.0;
+  return {a.position.x * ps, a.position.y * ps, a.size.x * ss, a.size.y * ss};
+}
+
+Position popover_position(const platform::Rect& a, const platform::Monitor& m, double height) {
+  const platform::Rect& w = m.work_area;
+  const double width = kPopoverWidth * m.scale;
+  const double margin = kMargin * m.scale;
+  const double h = height * m.scale;
+
+  double x = a.x + a.width / 2 - width / 2;
+  x = std::max(x, w.x + margin);
+  // Applied last, so the right-hand bound wins in a work area too narrow for both.
+  x = std::min(x, w.x + w.width - width - margin);
+
+  double y;
+  if (a.y < w.y + w.height / 2) {
+    y = std::max(a.y + a.height + margin, w.y + margin);  // hangs below an icon at the top
+  } else {
+    y = w.y + w.height - h - margin;  // stands on the bottom of the work area
+  }
+  return {round_to_int32(x), round_to_int32(y)};
+}
+
+void place_popover(std::optional<Anchor> anchor) {
+  const double s = platform::scale_factor(kPopoverLabel).value_or(1.0);
+  platform::Rect a{0, 0, 1, 1};
+  if (anchor) {
+    a = physical_anchor(*anchor, s);
+  } else if (const auto tray = tray_rect()) {
+    a = *tray;
+  }
+  const auto monitor =
+      platform::monitor_at(round_to_int32(std::trunc(a.x)), round_to_int32(std::trunc(a.y)));
+  if (!monitor) return;
+  const Position p = popover_position(a, *monitor, shared().popover_height.get());
+  platform::set_outer_position(kPopoverLabel, p.x, p.y);
+}
+
+}  // namespace zelto

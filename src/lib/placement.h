@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace zelto {
+
+// A rectangle whose position and size are each given in physical or in logical pixels.
+struct Anchor {
+  platform::Point position;
+  platform::Point size;  // width in x, height in y
+  bool position_logical = false;
+  bool size_logical = false;
+};
+
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+// The anchor in physical pixels, with the popover window's own scale for logical parts.
+platform::Rect physical_anchor(const Anchor& anchor, double window_scale);
+
+// Where the popover's outer top-left corner goes beside `anchor` (physical) inside `monitor`'s
+// work area, for a popover `height` logical pixels high.
+Position popover_position(const platform::Rect& anchor, const platform::Monitor& monitor,
+                          double height);
+
+// Nearest integer, halves away from zero, saturating at the 32-bit limits; NaN gives 0.
+std::int32_t round_to_int32(double value);
+
+// Positions the popover beside `anchor`, or beside the tray icon without one. A point outside
+// every monitor leaves the window where it is.
+void place_popover(std::optional<Anchor> anchor);
+
+}  // namespace zelto

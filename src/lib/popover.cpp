@@ -1,0 +1,53 @@
+#include "lib/popover.h"
+
+#include <algorithm>
+
+#include "lib/manifest.h"
+#include "lib/poller.h"
+#include "lib/shared.h"
+#include "lib/view.h"
+
+namespace zelto {
+
+void show_popover(std::optional<Anchor> anchor) {
+  if (!platform::window_exists(kPopoverLabel)) return;
+  // Placed first, so it is never seen at its old place.
+  place_popover(anchor);
+  platform::show(kPopoverLabel);
+  platform::focus(kPopoverLabel);
+  emit_state();
+  wake_poller();
+}
+
+void toggle_popover(const Anchor& anchor) {
+  if (!platform::window_exists(kPopoverLabel)) return;
+  if (platform::is_visible(kPopoverLabel).value_or(false)) {
+    platform::hide(kPopoverLabel);
+    return;
+  }
+  if (const auto hidden_at = shared().popover_hidden_at.get()) {
+    const auto elapsed = std::max(std::chrono::steady_clock::now() - *hidden_at,
+                                  std::chrono::steady_clock::duration::zero());
+    if (elapsed < kReopenGuard) return;
+  }
+  show_popover(anchor);
+}
+
+void fit_popover(double height) {
+  if (!platform::window_exists(kPopoverLabel)) return;
+  const double h = std::clamp(height, kPopoverMinHeight, kPopoverMaxHeight);
+  shared().popover_height.set(h);
+  platform::set_inner_size(kPopoverLabel, kPopoverWidth, h);
+  if (platform::is_visible(kPopoverLabel).value_or(false)) place_popover(std::nullopt);
+}
+
+void hide_popover() {
+  platform::hide(kPopoverLabel);
+}
+
+void popover_focus_lost() {
+  platform::hide(kPopoverLabel);
+  shared().popover_hidden_at.set(std::chrono::steady_clock::now());
+}
+
+}  // namespace zelto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "lib/placement.h"
+
+namespace zelto {
+
+inline constexpr double kPopoverWidth = 340;
+inline constexpr double kPopoverMinHeight = 240;
+inline constexpr double kPopoverMaxHeight = 720;
+// A tray click this soon after a focus-loss hide leaves the popover closed: the press that took
+// the focus already closed it.
+inline constexpr std::chrono::milliseconds kReopenGuard{250};
+
+// Places the popover beside `anchor` (or the tray icon), shows and focuses it, broadcasts the
+// View and wakes the poller.
+void show_popover(std::optional<Anchor> anchor = std::nullopt);
+
+// A tray click: hides a visible popover, else shows it unless it just hid on focus loss.
+void toggle_popover(const Anchor& anchor);
+
+// Clamps the page's height, stores it, resizes the window; places it again while visible.
+void fit_popover(double height);
+
+void hide_popover();
+
+// Attached to the popover at start-up: hides it and records when.
+void popover_focus_lost();
+
+}  // namespace zelto

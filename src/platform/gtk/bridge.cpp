@@ -1,0 +1,180 @@
+// The command bridge between a built-in page and the program, and events the other way.
+
+#include "platform/gtk/shell.h"
+
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
+namespace zelto::platform {
+namespace gtk {
+namespace {
+
+// The page script reaches it as window.webkit.messageHandlers.zelto.
+constexpr const char* handler_name = "zelto";
+
+// Installed at document start in the page's own world, for pages of the program's own origin
+// only: the script's allow list keeps it from other pages, and it checks the origin once more.
+constexpr std::string_view page_script = R"js((() => {
+  "use strict";
+  if (location.protocol !== "@SCHEME@:" || location.host !== "localhost") return;
+  const handler = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.zelto;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const listeners = new Map();
+
+  const invoke = async (command, args) => {
+    try {
+      return await post(JSON.stringify({ command, args: args ?? {} }));
+    } catch (error) {
+      throw error instanceof Error ? error : new Error(String(error));
+    }
+  };
+
+  const listen = (event, handler) => {
+    if (typeof handler !== "function") throw new TypeError("listen needs a function");
+    const name = String(event);
+    let entries = listeners.get(name);
+    if (!entries) listeners.set(name, (entries = new Set()));
+    const entry = (message) => handler(message);
+    entries.add(entry);
+    return () => {
+      entries.delete(entry);
+    };
+  };
+
+  const dispatch = (event, payload) => {
+    const entries = listeners.get(event);
+    if (!entries) return;
+    for (const entry of [...entries]) {
+      try {
+        entry({ event, payload });
+      } catch (error) {
+        reportError(error);
+      }
+    }
+  };
+
+  const bridge = { invoke, listen };
+  Object.defineProperty(bridge, "dispatch", { value: dispatch });
+  Object.defineProperty(window, "__ZELTO__", { value: Object.freeze(bridge) });
+})();
+)js";
+
+std::string with_scheme(std::string_view text) {
+  std::string out(text);
+  const std::string_view marker = "@SCHEME@";
+  for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) {
+    out.replace(at, marker.size(), shell().config.scheme);
+  }
+  return out;
+}
+
+struct Message {
+  std::string command;
+  std::string args_json;
+};
+
+// A message is a JSON text: an object with a string "command" and an optional object "args".
+std::variant<Message, std::string> read_message(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::string("a bridge message is a JSON string");
+  const CString text{jsc_value_to_string(value)};
+  // In the page's own order of keys.
+  const auto document = nlohmann::ordered_json::parse(text.get(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    return std::string("a bridge message is a JSON object");
+  }
+  const auto command = document.find("command");
+  if (command == document.end() || !command->is_string()) {
+    return std::string("a bridge message names its \"command\" as a string");
+  }
+  const auto args = document.find("args");
+  if (args != document.end() && !args->is_object()) {
+    return std::string("the \"args\" of a bridge message are an object");
+  }
+  return Message{command->get<std::string>(),
+                 args == document.end()
+                     ? std::string("{}")
+                     : args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+Reply ask(const Window& window, Message message) {
+  const Config& config = shell().config;
+  if (!config.command) return {false, "", "no commands are served"};
+  const char* uri = webkit_web_view_get_uri(window.view);
+  Call call{window.label, uri ? uri : "", std::move(message.command), std::move(message.args_json)};
+  return guarded([&] { return config.command(call); }, Reply{false, "", "the command failed"});
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto message = read_message(value);
+  if (auto* error = std::get_if<std::string>(&message)) {
+    webkit_script_message_reply_return_error_message(reply, error->c_str());
+    return TRUE;
+  }
+  const Reply answer = ask(*static_cast<Window*>(data), std::get<Message>(std::move(message)));
+  if (!answer.ok) {
+    webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+    return TRUE;
+  }
+  const std::string& json = answer.json.empty() ? std::string("null") : answer.json;
+  if (!nlohmann::json::accept(json)) {
+    webkit_script_message_reply_return_error_message(reply, "the command's result is not JSON");
+    return TRUE;
+  }
+  const Ref<JSCValue> result{jsc_value_new_from_json(jsc_value_get_context(value), json.c_str())};
+  if (!result) {
+    webkit_script_message_reply_return_error_message(reply, "the command's result is not JSON");
+    return TRUE;
+  }
+  webkit_script_message_reply_return_value(reply, result.get());
+  return TRUE;
+}
+
+}  // namespace
+
+Ref<WebKitUserContentManager> make_bridge(Window& window) {
+  Ref<WebKitUserContentManager> content{webkit_user_content_manager_new()};
+  const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         handler_name, nullptr);
+  const std::string allowed = local_prefix() + "*";
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
+  const std::string source = with_scheme(page_script);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  return content;
+}
+
+}  // namespace gtk
+
+bool emit(std::string_view label, std::string_view event, std::string_view payload_json) {
+  using namespace gtk;
+  if (!nlohmann::json::accept(payload_json)) return false;
+  // The payload is JSON and therefore a literal of the script as it stands.
+  const std::string script = with_scheme(R"js((() => {
+  if (location.protocol !== "@SCHEME@:" || location.host !== "localhost") return;
+  const bridge = window.__ZELTO__;
+  if (bridge && typeof bridge.dispatch === "function") bridge.dispatch()js") +
+                             nlohmann::json(std::string(event))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ", " + std::string(payload_json) + ");\n})();\n";
+  bool delivered = false;
+  call([&] {
+    Window* const window = find_window(label);
+    if (!window || !window->content) return;
+    const char* uri = webkit_web_view_get_uri(window->view);
+    if (!uri || !std::string_view(uri).starts_with(local_prefix())) return;
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    delivered = true;
+  });
+  return delivered;
+}
+
+}  // namespace zelto::platform

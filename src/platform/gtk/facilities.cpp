@@ -1,0 +1,48 @@
+// Desktop notifications, the opener and start at login.
+
+#include "platform/gtk/shell.h"
+
+#include <libnotify/notify.h>
+
+#include <filesystem>
+
+#include "platform/xdg/autostart.h"
+
+namespace zelto::platform {
+
+void notify(std::string_view title, std::string_view body) {
+  // libnotify keeps global state and signal subscriptions on the main context: UI thread only.
+  post([title = std::string(title), body = std::string(body)] {
+    static const bool ready = notify_init(gtk::shell().config.app_name.c_str());
+    if (!ready) return;
+    const gtk::Ref<NotifyNotification> notification{
+        notify_notification_new(title.c_str(), body.c_str(), nullptr)};
+    g_autoptr(GError) error = nullptr;
+    notify_notification_show(notification.get(), &error);  // no daemon, no notification
+  });
+}
+
+bool open_uri(std::string_view uri) {
+  const std::string text(uri);
+  g_autoptr(GError) error = nullptr;
+  return g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
+}
+
+std::optional<std::string> set_autostart(bool enabled) {
+  const Config& config = gtk::shell().config;
+  const auto file = xdg::autostart_file(config.app_id);
+  if (!enabled) return xdg::remove_autostart(file);
+  // The entry starts this very executable, wherever it was installed.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "cannot find the program's own path: " + ec.message();
+  std::vector<std::string> argv{self.string()};
+  argv.insert(argv.end(), config.autostart_args.begin(), config.autostart_args.end());
+  return xdg::write_autostart(file, argv, config.app_name);
+}
+
+std::optional<bool> autostart_registered() {
+  return xdg::autostart_present(xdg::autostart_file(gtk::shell().config.app_id));
+}
+
+}  // namespace zelto::platform

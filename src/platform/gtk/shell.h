@@ -1,0 +1,102 @@
+#pragma once
+
+// What the parts of the GTK shell share. Everything here belongs to the UI thread unless said
+// otherwise; other threads reach it only through post() and call().
+
+#include "platform/platform.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto::platform::gtk {
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+// A strong reference to a GObject.
+template <class T>
+using Ref = std::unique_ptr<T, ObjectUnref>;
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+struct Free {
+  void operator()(gpointer p) const { g_free(p); }
+};
+// A string that GLib allocated.
+using CString = std::unique_ptr<char, Free>;
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;  // GTK's list of toplevels owns it until it is destroyed
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // bridge windows only; the view owns it
+  bool fixed_size = false;  // not resizable by the user: its size is pinned by geometry hints
+  std::function<void()> on_focus_lost;
+  std::function<bool(const std::string&)> on_navigation;
+  std::function<void(const std::string&)> on_new_window;
+  std::function<void()> on_page_load;
+  std::function<bool()> on_close;
+};
+
+struct Shell {
+  Config config;
+  std::map<std::string, const PageFile*, std::less<>> files;  // by path
+  std::map<std::string, Bytes, std::less<>> decompressed;     // by path, filled on first use
+  GtkApplication* app = nullptr;
+  Ref<WebKitWebContext> context;
+  WebKitCookieManager* cookies = nullptr;  // the context's
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  bool started = false;
+  std::optional<std::string> error;  // why the loop was ended during start-up
+};
+
+// Code of the program's own runs from GTK callbacks, where nothing may throw: an exception
+// there is dropped, or gives `fallback`.
+inline void guarded(const std::function<void()>& f) {
+  try {
+    if (f) f();
+  } catch (...) {
+  }
+}
+
+template <class F, class R>
+R guarded(const F& f, R fallback) {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// The one shell of the process; it lives until the process ends.
+Shell& shell();
+
+Window* find_window(std::string_view label);
+
+// Whether the event loop runs, so that work posted from elsewhere gets done. Any thread.
+bool loop_running();
+
+// Runs the main context until `done` holds or `timeout` has passed; true when done. UI thread.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Serves the built-in files from the shell's context.
+void register_scheme(Shell& shell);
+bool create_window_now(const WindowSpec& spec);
+
+// The bridge of a window whose spec asks for it: its own content manager with the message handler
+// and the page script.
+Ref<WebKitUserContentManager> make_bridge(Window& window);
+std::string local_prefix();  // "<scheme>://localhost/"
+
+}  // namespace zelto::platform::gtk

@@ -1,0 +1,182 @@
+// The tray icon: its image, the choice between the two ways onto a panel, and the calls of
+// platform.h, each carried out on the UI thread.
+
+#include "platform/gtk/tray.h"
+
+#include <brotli/decode.h>
+
+#include <cmath>
+#include <cstdint>
+#include <variant>
+
+namespace zelto::platform {
+namespace gtk {
+namespace {
+
+// The one icon; it lives until the process ends, as the poller may still set its tooltip.
+Tray* the_tray = nullptr;
+
+std::optional<std::string> decompress(std::string_view compressed) {
+  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder{
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance};
+  if (!decoder) return std::nullopt;
+  std::string out;
+  std::size_t available_in = compressed.size();
+  auto next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+  std::uint8_t buffer[16384];
+  for (;;) {
+    std::size_t available_out = sizeof buffer;
+    std::uint8_t* next_out = buffer;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(buffer), next_out - buffer);
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      if (available_in != 0) return std::nullopt;
+      return out;
+    }
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+  }
+}
+
+// The stored image as a pixbuf, or why it is none.
+std::variant<Ref<GdkPixbuf>, std::string> decode_image(std::string_view png_brotli) {
+  const auto png = decompress(png_brotli);
+  if (!png) return std::string("the tray image is not Brotli-compressed");
+  g_autoptr(GError) error = nullptr;
+  const Ref<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", &error)};
+  if (!loader) return std::string("no PNG loader: ") + error->message;
+  const bool written = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), &error);
+  // Closed in any case: a loader left open complains when it is finalized.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+  if (!written || !closed) {
+    return std::string("the tray image does not decode: ") +
+           (error ? error->message : "incomplete data");
+  }
+  GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return std::string("the tray image does not decode");
+  return Ref<GdkPixbuf>{GDK_PIXBUF(g_object_ref(pixbuf))};
+}
+
+std::optional<TrayError> create_now(const TrayConfig& config) {
+  if (the_tray) return TrayError{false, "there is a tray icon already"};
+  auto image = decode_image(config.png_brotli);
+  if (auto* message = std::get_if<std::string>(&image)) return TrayError{true, *message};
+
+  auto tray = std::make_unique<Tray>();
+  tray->config = config;
+  tray->tooltip = config.tooltip;
+  tray->image = std::move(std::get<Ref<GdkPixbuf>>(image));
+
+  g_autoptr(GError) error = nullptr;
+  Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
+  std::optional<std::string> failed;
+  if (bus && sni_watcher_present(bus.get())) {
+    failed = start_sni(*tray, std::move(bus));
+  } else {
+    failed = start_xembed(*tray);
+  }
+  if (failed) return TrayError{false, *failed};
+  the_tray = tray.release();
+  return std::nullopt;
+}
+
+Tray* tray_with_id(std::string_view id) {
+  return the_tray && the_tray->config.id == id ? the_tray : nullptr;
+}
+
+}  // namespace
+
+double scale_at(double x, double y) {
+  GdkDisplay* const display = gdk_display_get_default();
+  if (!display) return 1;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* const monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+      return gdk_monitor_get_scale_factor(monitor);
+    }
+  }
+  return 1;
+}
+
+Point physical_point(double x, double y) {
+  const double scale = scale_at(x, y);
+  return {x * scale, y * scale};
+}
+
+bool on_a_monitor(double x, double y) {
+  GdkDisplay* const display = gdk_display_get_default();
+  if (!display) return false;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* const monitor = gdk_display_get_monitor(display, i);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    if (x >= r.x * scale && x < (r.x + r.width) * scale && y >= r.y * scale &&
+        y < (r.y + r.height) * scale) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Point pointer_position() {
+  GdkDisplay* const display = gdk_display_get_default();
+  GdkSeat* const seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* const pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {};
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return physical_point(x, y);
+}
+
+void report_click(Tray& tray, const TrayClick& click) {
+  const auto handler = tray.config.on_click;
+  if (handler) guarded([&] { handler(click); });
+}
+
+void report_menu(Tray& tray, const std::string& id) {
+  const auto handler = tray.config.on_menu;
+  if (handler) guarded([&] { handler(id); });
+}
+
+}  // namespace gtk
+
+std::optional<TrayError> create_tray(const TrayConfig& config) {
+  std::optional<TrayError> result = TrayError{false, "the event loop does not run"};
+  call([&] {
+    result = gtk::guarded([&] { return gtk::create_now(config); },
+                          std::optional<TrayError>(TrayError{false, "the tray icon failed"}));
+  });
+  return result;
+}
+
+bool set_tray_tooltip(std::string_view id, std::string_view text) {
+  bool found = false;
+  call([&] {
+    gtk::Tray* const tray = gtk::tray_with_id(id);
+    if (!tray) return;
+    found = true;
+    if (tray->tooltip == text) return;
+    tray->tooltip = text;
+    if (tray->sni) gtk::sni_tooltip_changed(*tray);
+    if (tray->xembed) gtk::xembed_tooltip_changed(*tray);
+  });
+  return found;
+}
+
+std::optional<Rect> tray_rect(std::string_view id) {
+  std::optional<Rect> rect;
+  call([&] {
+    gtk::Tray* const tray = gtk::tray_with_id(id);
+    if (!tray) return;
+    if (tray->sni) rect = tray->sni->activated_at;
+    if (tray->xembed) rect = gtk::xembed_rect(*tray);
+  });
+  return rect;
+}
+
+}  // namespace zelto::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+// The tray icon, shared by its two ways onto a panel: a StatusNotifierItem on the session bus
+// (tray_sni.cpp) where a watcher hosts items, else a GtkStatusIcon that embeds itself in an
+// XEmbed tray (tray_xembed.cpp). UI thread only.
+
+#include "platform/gtk/shell.h"
+
+#include <libdbusmenu-glib/server.h>
+
+#include <optional>
+#include <string>
+
+namespace zelto::platform::gtk {
+
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct NodeInfoUnref {
+  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
+using NodeInfo = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
+
+struct Sni {
+  Ref<GDBusConnection> bus;
+  std::string bus_name;  // org.kde.StatusNotifierItem-<pid>-1
+  NodeInfo node;
+  guint object = 0;  // the registration of the item's object
+  guint watch = 0;   // the watch on the watcher's name
+  Ref<DbusmenuServer> menu;
+  Variant pixmap;  // IconPixmap, built once
+  // Where the last Activate pointed: the best the item ever learns of the icon's place.
+  std::optional<Rect> activated_at;
+};
+
+struct XEmbed {
+  Ref<GtkStatusIcon> icon;
+  Ref<GtkMenu> menu;
+};
+
+struct Tray {
+  TrayConfig config;
+  std::string tooltip;
+  Ref<GdkPixbuf> image;
+  std::optional<Sni> sni;
+  std::optional<XEmbed> xembed;
+};
+
+// Whether a watcher hosts StatusNotifierItems on the session bus now.
+bool sni_watcher_present(GDBusConnection* bus);
+// Puts `tray` on the bus as an item with its menu; an error message when it cannot.
+std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus);
+void sni_tooltip_changed(Tray& tray);
+
+std::optional<std::string> start_xembed(Tray& tray);
+void xembed_tooltip_changed(Tray& tray);
+std::optional<Rect> xembed_rect(Tray& tray);
+
+// The scale of the monitor under a point in GDK's logical root coordinates; 1 off every monitor.
+double scale_at(double x, double y);
+// Logical root coordinates in physical pixels.
+Point physical_point(double x, double y);
+// Whether the physical point lies on one of the monitors.
+bool on_a_monitor(double x, double y);
+// The pointer's position, physical; the origin when there is no pointer.
+Point pointer_position();
+
+// Runs a tray handler of the program; nothing it throws reaches the caller.
+void report_click(Tray& tray, const TrayClick& click);
+void report_menu(Tray& tray, const std::string& id);
+
+}  // namespace zelto::platform::gtk

@@ -1,0 +1,206 @@
+// The icon as a StatusNotifierItem: an object on the session bus that the panel's watcher is told
+// about, with its menu served over com.canonical.dbusmenu.
+
+#include "platform/gtk/tray.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zelto::platform::gtk {
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/StatusNotifierItem/menu";
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
+    </method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+// The image as the protocol carries it: ARGB32, each pixel's bytes in network order.
+Variant icon_pixmap(GdkPixbuf* pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const guchar* const pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<std::uint8_t> argb;
+  argb.reserve(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x, p += channels) {
+      argb.insert(argb.end(), {alpha ? p[3] : std::uint8_t{255}, p[0], p[1], p[2]});
+    }
+  }
+  GVariant* const bytes =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  GVariant* const image = g_variant_new("(ii@ay)", width, height, bytes);
+  return Variant{g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &image, 1))};
+}
+
+GVariant* tooltip(const Tray& tray) {
+  return g_variant_new("(s@a(iiay)ss)", "",
+                       g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                       tray.config.title.c_str(), tray.tooltip.c_str());
+}
+
+GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                       GError** error, gpointer data) {
+  const Tray& tray = *static_cast<Tray*>(data);
+  const std::string_view property = name;
+  if (property == "Category") return g_variant_new_string("ApplicationStatus");
+  if (property == "Id") return g_variant_new_string(tray.config.id.c_str());
+  if (property == "Title") return g_variant_new_string(tray.config.title.c_str());
+  if (property == "Status") return g_variant_new_string("Active");
+  if (property == "WindowId") return g_variant_new_int32(0);
+  if (property == "IconName") return g_variant_new_string("");
+  if (property == "IconPixmap") return g_variant_ref(tray.sni->pixmap.get());
+  if (property == "ToolTip") return tooltip(tray);
+  if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (property == "Menu") return g_variant_new_object_path(kMenuPath);
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return nullptr;
+}
+
+void call_method(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  // The panel waits for the answer; the click's work comes after it.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (std::string_view(name) != "Activate") return;  // ContextMenu: the panel shows the menu
+  gint32 x = 0;
+  gint32 y = 0;
+  g_variant_get(parameters, "(ii)", &x, &y);
+  // Panels that do not know where they are send the origin or a point off every screen; the
+  // pointer, which just clicked the icon, is then the nearest thing to its place.
+  Point at{static_cast<double>(x), static_cast<double>(y)};
+  if (!on_a_monitor(at.x, at.y)) at = pointer_position();
+  const Rect rect{at.x, at.y, 1, 1};
+  tray.sni->activated_at = rect;
+  report_click(tray, TrayClick{rect, false});
+}
+
+void registered(GObject* bus, GAsyncResult* result, gpointer) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  // A watcher that refuses the item shows no icon; the next watcher gets asked again.
+}
+
+// Each new owner of the watcher's name is a new panel, which learns of the item only this way.
+void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
+  const Tray& tray = *static_cast<Tray*>(data);
+  g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, registered, nullptr);
+}
+
+constexpr const char* kItemId = "zelto-item-id";
+
+void menu_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
+  if (id) report_menu(*static_cast<Tray*>(data), id);
+}
+
+Ref<DbusmenuServer> make_menu(Tray& tray) {
+  const Ref<DbusmenuMenuitem> root{dbusmenu_menuitem_new()};
+  for (const TrayMenuItem& entry : tray.config.menu) {
+    const Ref<DbusmenuMenuitem> item{dbusmenu_menuitem_new()};
+    if (entry.id.empty()) {
+      dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+    } else {
+      dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+      g_object_set_data_full(G_OBJECT(item.get()), kItemId, g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                       G_CALLBACK(menu_item_activated), &tray);
+    }
+    dbusmenu_menuitem_child_append(root.get(), item.get());
+  }
+  Ref<DbusmenuServer> server{dbusmenu_server_new(kMenuPath)};
+  dbusmenu_server_set_root(server.get(), root.get());
+  return server;
+}
+
+}  // namespace
+
+bool sni_watcher_present(GDBusConnection* bus) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  if (!reply) return false;
+  gboolean present = FALSE;
+  g_variant_get(reply, "(b)", &present);
+  return present;
+}
+
+std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
+  Sni& sni = tray.sni.emplace();
+  sni.bus = std::move(bus);
+  sni.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+  sni.pixmap = icon_pixmap(tray.image.get());
+  sni.menu = make_menu(tray);
+
+  g_autoptr(GError) error = nullptr;
+  sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
+  if (!sni.node) return std::string("the item's interface: ") + error->message;
+  static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
+  sni.object = g_dbus_connection_register_object(
+      sni.bus.get(), kItemPath, g_dbus_node_info_lookup_interface(sni.node.get(), kItemInterface),
+      &vtable, &tray, nullptr, &error);
+  if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
+
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      sni.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", sni.bus_name.c_str(), 4u /* DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) return std::string("cannot own the tray item's name: ") + error->message;
+  guint32 owned = 0;
+  g_variant_get(reply, "(u)", &owned);
+  if (owned != 1) return "the name " + sni.bus_name + " belongs to another program";
+
+  sni.watch =
+      g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     watcher_appeared, nullptr, &tray, nullptr);
+  return std::nullopt;
+}
+
+void sni_tooltip_changed(Tray& tray) {
+  g_dbus_connection_emit_signal(tray.sni->bus.get(), nullptr, kItemPath, kItemInterface,
+                                "NewToolTip", nullptr, nullptr);
+}
+
+}  // namespace zelto::platform::gtk

@@ -1,0 +1,101 @@
+// The icon as a GtkStatusIcon, which embeds itself in an XEmbed tray: for panels without a
+// StatusNotifierWatcher. GtkStatusIcon is deprecated, but it is GTK 3's only way into such a tray;
+// this file goes when those panels are gone.
+
+#include "platform/gtk/tray.h"
+
+namespace zelto::platform::gtk {
+namespace {
+
+std::optional<Rect> icon_rect(GtkStatusIcon* icon) {
+  GdkRectangle area{};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const bool known = gtk_status_icon_is_embedded(icon) &&
+                     gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!known) return std::nullopt;
+  // GDK's geometry is logical; the seam speaks physical pixels.
+  const double scale = scale_at(area.x, area.y);
+  return Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+// Presses do nothing here: GTK's own handling would activate on the press of the left button
+// and open a menu on that of the right one, where a tray acts on the release.
+gboolean on_press(GtkStatusIcon*, GdkEventButton*, gpointer) {
+  return TRUE;
+}
+
+void show_menu(Tray& tray, const GdkEvent* trigger) {
+  gtk_menu_popup_at_pointer(tray.xembed->menu.get(), trigger);
+}
+
+gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    const Point at = physical_point(event->x_root, event->y_root);
+    report_click(tray, TrayClick{icon_rect(icon).value_or(Rect{at.x, at.y, 1, 1}), false});
+  } else if (event->button == GDK_BUTTON_SECONDARY) {
+    show_menu(tray, reinterpret_cast<const GdkEvent*>(event));
+  }
+  return TRUE;
+}
+
+// The menu key on an icon that has the keyboard focus.
+void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
+  show_menu(*static_cast<Tray*>(data), nullptr);
+}
+
+constexpr const char* kItemId = "zelto-item-id";
+
+void on_menu_item(GtkMenuItem* item, gpointer data) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
+  if (id) report_menu(*static_cast<Tray*>(data), id);
+}
+
+Ref<GtkMenu> make_menu(Tray& tray) {
+  Ref<GtkMenu> menu{GTK_MENU(g_object_ref_sink(gtk_menu_new()))};
+  for (const TrayMenuItem& entry : tray.config.menu) {
+    GtkWidget* item = nullptr;
+    if (entry.id.empty()) {
+      item = gtk_separator_menu_item_new();
+    } else {
+      item = gtk_menu_item_new_with_label(entry.label.c_str());
+      g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), &tray);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
+  }
+  gtk_widget_show_all(GTK_WIDGET(menu.get()));
+  return menu;
+}
+
+}  // namespace
+
+std::optional<std::string> start_xembed(Tray& tray) {
+  XEmbed& x = tray.xembed.emplace();
+  x.menu = make_menu(tray);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  x.icon.reset(gtk_status_icon_new_from_pixbuf(tray.image.get()));
+  if (!x.icon) return "cannot create the tray icon";
+  GtkStatusIcon* const icon = x.icon.get();
+  gtk_status_icon_set_name(icon, tray.config.id.c_str());
+  gtk_status_icon_set_title(icon, tray.config.title.c_str());
+  gtk_status_icon_set_tooltip_text(icon, tray.tooltip.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_press), &tray);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_release), &tray);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), &tray);
+  return std::nullopt;
+}
+
+void xembed_tooltip_changed(Tray& tray) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_tooltip_text(tray.xembed->icon.get(), tray.tooltip.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+std::optional<Rect> xembed_rect(Tray& tray) {
+  return icon_rect(tray.xembed->icon.get());
+}
+
+}  // namespace zelto::platform::gtk

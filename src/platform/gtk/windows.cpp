@@ -1,0 +1,345 @@
+// Windows by label: each a GTK toplevel holding one web view of the shared context.
+
+#include "platform/gtk/access.h"
+#include "platform/gtk/shell.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cmath>
+#include <limits>
+
+namespace zelto::platform {
+namespace gtk {
+namespace {
+
+std::optional<int> logical_length(double value) {
+  if (!std::isfinite(value) || value < 1 || value > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(std::lround(value));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  const auto handler = static_cast<Window*>(data)->on_close;
+  return handler && guarded(handler, false) ? TRUE : FALSE;
+}
+
+void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (gtk_window_is_active(window->window)) return;
+  const auto handler = window->on_focus_lost;
+  guarded(handler);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  // The view and its content manager may outlive the window a little; they must not call back
+  // into a record that is gone.
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  if (window->content) g_signal_handlers_disconnect_by_data(window->content, window);
+  g_signal_handlers_disconnect_by_data(window->window, window);
+  const std::string label = window->label;
+  shell().windows.erase(label);
+}
+
+std::string request_uri(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // WebKitGTK 4.1 does not say which frame a navigation action is for, so the handler is asked
+    // for the navigations of subframes as well; this holds until the API says the frame.
+    const auto handler = window->on_navigation;
+    if (!handler) return FALSE;
+    const std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (guarded([&] { return handler(uri); }, false)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // No page ever opens a window of its own; the program decides what becomes of the link.
+    webkit_policy_decision_ignore(decision);
+    const auto handler = window->on_new_window;
+    if (handler) guarded([&] { handler(uri); });
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// window.open() comes here without a policy decision first.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto handler = static_cast<Window*>(data)->on_new_window;
+  if (handler) guarded([&] { handler(uri ? uri : ""); });
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const auto handler = static_cast<Window*>(data)->on_page_load;
+  guarded(handler);
+}
+
+// Sets one handler of a window, on the UI thread.
+template <class H>
+void set_handler(std::string_view label, H Window::*member, H handler) {
+  call([&] {
+    if (Window* window = find_window(label)) window->*member = std::move(handler);
+  });
+}
+
+// Runs `operation` on the window of `label` on the UI thread; false when there is none.
+bool with_window(std::string_view label, const std::function<void(Window&)>& operation) {
+  bool found = false;
+  call([&] {
+    if (Window* window = find_window(label)) {
+      found = true;
+      operation(*window);
+    }
+  });
+  return found;
+}
+
+template <class T>
+std::optional<T> ask_window(std::string_view label, const std::function<T(Window&)>& question) {
+  std::optional<T> answer;
+  call([&] {
+    if (Window* window = find_window(label)) answer = question(*window);
+  });
+  return answer;
+}
+
+}  // namespace
+
+Window* find_window(std::string_view label) {
+  auto& windows = shell().windows;
+  const auto found = windows.find(label);
+  return found == windows.end() ? nullptr : found->second.get();
+}
+
+// GTK 3 keeps a window that is not resizable at its content's natural size, and a web view's
+// natural size is the page's, which fills the window: such a window could grow but never
+// shrink. A resizable window whose minimum and maximum size are both the wanted size cannot be
+// resized by the user either, and follows every new size.
+void pin_size(Window& w, int width, int height) {
+  GdkGeometry pinned{};
+  pinned.min_width = pinned.max_width = width;
+  pinned.min_height = pinned.max_height = height;
+  gtk_window_set_geometry_hints(w.window, nullptr, &pinned,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(w.window, width, height);
+}
+
+bool create_window_now(const WindowSpec& spec) {
+  Shell& s = shell();
+  if (!s.context || spec.label.empty() || find_window(spec.label)) return false;
+  const auto width = logical_length(spec.width);
+  const auto height = logical_length(spec.height);
+  if (!width || !height) return false;
+
+  auto record = std::make_unique<Window>();
+  Window& w = *record;
+  w.label = spec.label;
+  Ref<WebKitUserContentManager> content;
+  if (spec.bridge) content = make_bridge(w);
+  w.content = content.get();
+  w.view = WEBKIT_WEB_VIEW(
+      content ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
+                             "user-content-manager", content.get(), nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), nullptr));
+  w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWidget* const widget = GTK_WIDGET(w.window);
+  gtk_window_set_application(w.window, s.app);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+
+  gtk_window_set_title(w.window, spec.title.c_str());
+  w.fixed_size = !spec.resizable;
+  if (w.fixed_size) {
+    pin_size(w, *width, *height);
+  } else {
+    gtk_window_set_default_size(w.window, *width, *height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+      GdkGeometry geometry{};
+      geometry.min_width = logical_length(spec.min_width).value_or(0);
+      geometry.min_height = logical_length(spec.min_height).value_or(0);
+      gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+  }
+  gtk_window_set_decorated(w.window, spec.decorations);
+  gtk_window_set_keep_above(w.window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w.window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w.window, spec.skip_taskbar);
+  if (spec.all_workspaces) gtk_window_stick(w.window);
+  gtk_window_set_accept_focus(w.window, spec.focusable);
+  gtk_window_set_focus_on_map(w.window, spec.focusable);
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(widget, "notify::is-active", G_CALLBACK(on_active_changed), &w);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &w);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+
+  s.windows.emplace(spec.label, std::move(record));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  if (spec.visible) {
+    gtk_widget_show(widget);
+  } else {
+    // A hidden window still gets its native window now, so the first show is quick and the
+    // window server knows the window from the start.
+    gtk_widget_realize(widget);
+  }
+  webkit_web_view_load_uri(w.view, spec.url.c_str());
+  return true;
+}
+
+GtkWindow* window_of(std::string_view label) {
+  Window* window = find_window(label);
+  return window ? window->window : nullptr;
+}
+
+WebKitWebView* web_view_of(std::string_view label) {
+  Window* window = find_window(label);
+  return window ? window->view : nullptr;
+}
+
+}  // namespace gtk
+
+using gtk::Window;
+
+bool create_window(const WindowSpec& spec) {
+  bool created = false;
+  call([&] { created = gtk::create_window_now(spec); });
+  return created;
+}
+
+bool window_exists(std::string_view label) {
+  return gtk::with_window(label, [](Window&) {});
+}
+
+bool show(std::string_view label) {
+  return gtk::with_window(label, [](Window& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+}
+
+bool hide(std::string_view label) {
+  return gtk::with_window(label, [](Window& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+}
+
+bool focus(std::string_view label) {
+  return gtk::with_window(label, [](Window& w) {
+    GtkWidget* const widget = GTK_WIDGET(w.window);
+    gtk_widget_realize(widget);
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // The window manager only hands the focus over for a time newer than the last user input.
+    GdkWindow* const surface = gtk_widget_get_window(widget);
+    if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+#endif
+    gtk_window_present_with_time(w.window, time);
+  });
+}
+
+bool restore(std::string_view label) {
+  return gtk::with_window(label, [](Window& w) { gtk_window_deiconify(w.window); });
+}
+
+bool set_inner_size(std::string_view label, double width, double height) {
+  const auto w = gtk::logical_length(width);
+  const auto h = gtk::logical_length(height);
+  if (!w || !h) return false;
+  return gtk::with_window(label, [&](Window& window) {
+    if (window.fixed_size) {
+      gtk::pin_size(window, *w, *h);
+    } else {
+      gtk_window_resize(window.window, *w, *h);
+    }
+  });
+}
+
+bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) {
+  return gtk::with_window(label, [&](Window& w) {
+    // GTK places windows in logical pixels: the physical position over the window's scale.
+    const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+    gtk_window_move(w.window, static_cast<int>(std::lround(x / scale)),
+                    static_cast<int>(std::lround(y / scale)));
+  });
+}
+
+std::optional<bool> is_visible(std::string_view label) {
+  return gtk::ask_window<bool>(
+      label, [](Window& w) -> bool { return gtk_widget_get_visible(GTK_WIDGET(w.window)); });
+}
+
+std::optional<double> scale_factor(std::string_view label) {
+  return gtk::ask_window<double>(
+      label, [](Window& w) -> double { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); });
+}
+
+std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
+  std::optional<Monitor> found;
+  call([&] {
+    GdkDisplay* const display = gdk_display_get_default();
+    if (!display) return;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkMonitor* const monitor = gdk_display_get_monitor(display, i);
+      const double scale = gdk_monitor_get_scale_factor(monitor);
+      GdkRectangle r;
+      gdk_monitor_get_geometry(monitor, &r);
+      // GDK reports logical pixels; the seam speaks physical ones.
+      if (x < r.x * scale || x >= (r.x + r.width) * scale || y < r.y * scale ||
+          y >= (r.y + r.height) * scale) {
+        continue;
+      }
+      gdk_monitor_get_workarea(monitor, &r);
+      found = Monitor{{r.x * scale, r.y * scale, r.width * scale, r.height * scale}, scale};
+      return;
+    }
+  });
+  return found;
+}
+
+bool navigate(std::string_view label, std::string_view url) {
+  const std::string uri(url);
+  return gtk::with_window(label, [&](Window& w) { webkit_web_view_load_uri(w.view, uri.c_str()); });
+}
+
+std::optional<std::string> current_url(std::string_view label) {
+  return gtk::ask_window<std::string>(label, [](Window& w) {
+    const char* uri = webkit_web_view_get_uri(w.view);
+    return std::string(uri ? uri : "");
+  });
+}
+
+void on_focus_lost(std::string_view label, std::function<void()> handler) {
+  gtk::set_handler(label, &Window::on_focus_lost, std::move(handler));
+}
+
+void on_navigation(std::string_view label, std::function<bool(const std::string& url)> handler) {
+  gtk::set_handler(label, &Window::on_navigation, std::move(handler));
+}
+
+void on_new_window(std::string_view label, std::function<void(const std::string& url)> handler) {
+  gtk::set_handler(label, &Window::on_new_window, std::move(handler));
+}
+
+void on_page_load(std::string_view label, std::function<void()> handler) {
+  gtk::set_handler(label, &Window::on_page_load, std::move(handler));
+}
+
+void on_close(std::string_view label, std::function<bool()> handler) {
+  gtk::set_handler(label, &Window::on_close, std::move(handler));
+}
+
+}  // namespace zelto::platform

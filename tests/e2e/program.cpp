@@ -1,0 +1,181 @@
+#include "program.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace zelto::e2e {
+
+namespace fs = std::filesystem;
+
+Profile::Profile() {
+  std::string templ = (fs::temp_directory_path() / "zelto-e2e-XXXXXX").string();
+  root = ::mkdtemp(templ.data());
+  for (auto d : {"config", "data", "cache", "home"}) fs::create_directories(root / d);
+}
+
+Profile::~Profile() {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+fs::path Profile::settings_file() const {
+  return config() / "app.zelto.ZeltoDesktop" / "settings.json";
+}
+
+void Profile::write_settings(const std::string& text) const {
+  fs::create_directories(settings_file().parent_path());
+  std::ofstream(settings_file(), std::ios::binary) << text;
+}
+
+Program::Program(const Profile& profile, std::map<std::string, std::string> env) {
+  env.try_emplace("HOME", (profile.root / "home").string());
+  env.try_emplace("XDG_CONFIG_HOME", profile.config().string());
+  env.try_emplace("XDG_DATA_HOME", profile.data().string());
+  env.try_emplace("XDG_CACHE_HOME", (profile.root / "cache").string());
+  env.try_emplace("ZELTO_URL", "http://127.0.0.1:9");  // nothing listens there
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    ::execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+Program::~Program() {
+  if (!running()) return;
+  ::kill(pid_, SIGTERM);
+  if (!wait_exit(5s) && running()) {
+    ::kill(pid_, SIGKILL);
+    wait_exit(5s);
+  }
+}
+
+bool Program::running() {
+  if (status_) return false;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = st;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+  return WEXITSTATUS(*status_);
+}
+
+namespace {
+
+// The child of the root window that holds `w`.
+Window top_level(Display* d, Window w) {
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+void collect(Display* d, Window w, const std::string& wanted, std::vector<XWindow>& out) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    XWindow info;
+    info.id = w;
+    info.instance = hint.res_name ? hint.res_name : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    XTextProperty text{};
+    if (XGetWMName(d, w, &text) && text.value) {
+      info.title = reinterpret_cast<const char*>(text.value);
+      XFree(text.value);
+    }
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(d, w, &attrs);
+    info.mapped = attrs.map_state == IsViewable;
+    info.override_redirect = attrs.override_redirect;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+    info.width = attrs.width;
+    info.height = attrs.height;
+    const Window frame = top_level(d, w);
+    XWindowAttributes frame_attrs{};
+    XGetWindowAttributes(d, frame, &frame_attrs);
+    info.frame_x = frame_attrs.x;
+    info.frame_y = frame_attrs.y;
+    info.frame_width = frame_attrs.width + 2 * frame_attrs.border_width;
+    info.frame_height = frame_attrs.height + 2 * frame_attrs.border_width;
+    if (info.instance == wanted) out.push_back(info);
+    // A client window of the wanted program holds no others; an embedding one may (a tray).
+    if (info.instance == wanted || wanted == "app.zelto.ZeltoDesktop") return;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) collect(d, children[i], wanted, out);
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+// Windows come and go while the tree is walked; a vanished one is simply skipped.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+std::vector<XWindow> windows_of_class(const std::string& instance) {
+  std::vector<XWindow> out;
+  XSetErrorHandler(ignore_errors);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  collect(d, DefaultRootWindow(d), instance, out);
+  XCloseDisplay(d);
+  return out;
+}
+
+std::vector<XWindow> app_windows() {
+  return windows_of_class("app.zelto.ZeltoDesktop");
+}
+
+std::optional<WorkArea> work_area() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  std::optional<WorkArea> area;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 4) {
+    const auto* v = reinterpret_cast<const long*>(data);  // Xlib hands format 32 out as longs
+    area = WorkArea{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return area;
+}
+
+bool wait_windows(const std::function<bool(const std::vector<XWindow>&)>& pred,
+                  std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred(app_windows())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace zelto::e2e

@@ -1,0 +1,320 @@
+#include "harness.h"
+
+#include "views.h"
+
+#include "lib/manifest.h"
+#include "platform/gtk/access.h"
+#include "platform/platform.h"
+
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+// Last: Xlib defines short macro names (None, True, Status).
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace zelto::page_test {
+std::vector<platform::PageFile> renderer_files();
+
+namespace {
+
+constexpr std::string_view mark_command = "test:mark";
+
+// The popover's limits, as the program applies them to every fit_popover.
+constexpr double min_height = 240;
+constexpr double max_height = 720;
+constexpr double width = 340;
+
+std::string label() {
+  return std::string(kPopoverLabel);
+}
+
+std::string page_url() {
+  return std::string(kLocalOrigin) + "/renderer/popover.html";
+}
+
+// The height last given to the window; 0 until then.
+int window_height = 0;
+
+// Resizes the popover as the program's fit_popover does.
+void set_height(double height) {
+  window_height = static_cast<int>(height);
+  platform::set_inner_size(label(), width, height);
+}
+
+platform::Reply answer(const platform::Call& call) {
+  Commands& c = commands();
+  json args = json::parse(call.args_json, nullptr, false);
+  c.calls.push_back({call.command, args});
+  if (call.command == "get_state") {
+    if (c.fail_get_state) return {false, "", "the test has no state"};
+    return {true, c.state.dump(), ""};
+  }
+  if (c.failing.contains(call.command)) return {false, "", "the test refuses " + call.command};
+  if (call.command == "fit_popover" && args.is_object() && args["height"].is_number()) {
+    set_height(std::clamp(args["height"].get<double>(), min_height, max_height));
+  }
+  return {true, "null", ""};
+}
+
+bool asked_for_state() {
+  const auto& calls = commands().calls;
+  return std::any_of(calls.begin(), calls.end(),
+                     [](const PageCall& call) { return call.command == "get_state"; });
+}
+
+Display* x_display() {
+  return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+// Sets `flag` when the view has taken a GDK event of the kind the handler is connected to; the
+// view's own handler runs right after and hands the event on to the page.
+gboolean note_event(GtkWidget*, GdkEvent*, gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return FALSE;
+}
+
+bool sent_to_view(const char* signal, const std::function<bool()>& send) {
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!view) return false;
+  bool seen = false;
+  const gulong id = g_signal_connect(view, signal, G_CALLBACK(note_event), &seen);
+  bool sent = send();
+  XFlush(x_display());
+  sent = sent && wait_until([&] { return seen; });
+  g_signal_handler_disconnect(view, id);
+  return sent;
+}
+
+// Gives the window and its web view the keyboard focus, as showing the popover does.
+bool focus_view() {
+  GtkWindow* window = platform::gtk::window_of(label());
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!window || !view) return false;
+  platform::focus(label());
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return wait_until([&] { return gtk_window_is_active(window) == TRUE; });
+}
+
+}  // namespace
+
+Commands& commands() {
+  static Commands instance;
+  return instance;
+}
+
+int run_shell(const std::function<int()>& body) {
+  // What the program answers before its first poll.
+  commands().state = placeholder_view("loading");
+  platform::Config config;
+  config.app_id = "test.zelto.Page";
+  config.scheme = std::string(kPageScheme);
+  config.content_security_policy = content_security_policy();
+  config.files = renderer_files();
+  config.windows = declared_windows();
+  for (auto& window : config.windows) window.visible = true;
+  config.command = answer;
+  config.setup = [body] {
+    platform::post([body] {
+      // The page loads while the shell starts; the tests begin on a page that has settled.
+      if (!wait_until(asked_for_state) || !js("return true;")) {
+        std::fprintf(stderr, "the popover page did not load\n");
+        platform::exit(1);
+      }
+      commands().calls.clear();
+      platform::exit(body());
+    });
+    return std::optional<std::string>();
+  };
+  const platform::RunResult result = platform::run(config);
+  std::fprintf(stderr, "the shell ended early: %s\n", result.error.value_or("no error").c_str());
+  return 1;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Never blocks for long, so the deadline is looked at even when nothing happens.
+    const guint wake = g_timeout_add(
+        20, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) {
+      g_source_destroy(source);
+    }
+  }
+  return true;
+}
+
+std::optional<json> js(const std::string& body) {
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!view) return std::nullopt;
+  struct Outcome {
+    bool done = false;
+    std::optional<json> value;
+    std::string error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Outcome>> out{
+            static_cast<std::shared_ptr<Outcome>*>(data)};
+        Outcome& o = **out;
+        o.done = true;
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          o.error = error ? error->message : "no value";
+          return;
+        }
+        if (jsc_value_is_undefined(value)) {
+          o.value = json();
+          return;
+        }
+        g_autofree char* text = jsc_value_to_json(value, 0);
+        o.value = json::parse(text ? text : "null", nullptr, false);
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  if (!wait_until([&] { return outcome->done; })) {
+    std::fprintf(stderr, "the page did not answer: %s\n", body.c_str());
+    return std::nullopt;
+  }
+  if (!outcome->value) {
+    std::fprintf(stderr, "the page threw %s: %s\n", outcome->error.c_str(), body.c_str());
+  }
+  return outcome->value;
+}
+
+bool load_page() {
+  commands().calls.clear();
+  if (!platform::navigate(label(), page_url())) return false;
+  // The answer is on its way once the page asked; the script after it runs once it arrived.
+  return wait_until(asked_for_state) && js("return true;").has_value();
+}
+
+void push(const json& view) {
+  if (!platform::emit(label(), "zelto://state", view.dump())) {
+    ADD_FAILURE() << "the View did not reach the page";
+    return;
+  }
+  // Scripts reach the page in the order they were sent: this one runs after the render.
+  if (!js("return true;")) ADD_FAILURE() << "the page did not render the View";
+}
+
+std::vector<PageCall> take_calls() {
+  const std::string mark(mark_command);
+  // The page's calls travel one after another, so when the mark is answered every call sent
+  // before it has been recorded.
+  if (!js("await window.__ZELTO__.invoke(\"" + mark + "\"); return true;")) {
+    ADD_FAILURE() << "the page's calls could not be collected";
+  }
+  auto& calls = commands().calls;
+  const auto last = std::find_if(calls.rbegin(), calls.rend(),
+                                 [&](const PageCall& call) { return call.command == mark; });
+  const auto end = last == calls.rend() ? calls.begin() : last.base();
+  std::vector<PageCall> taken;
+  for (auto it = calls.begin(); it != end; ++it) {
+    if (it->command != mark) taken.push_back(*it);
+  }
+  calls.erase(calls.begin(), end);
+  return taken;
+}
+
+// Waits until the page has the window's height: a resize in flight moves what is pinned to
+// the bottom.
+bool settled() {
+  if (window_height == 0) return true;
+  return js("while (innerHeight !== " + std::to_string(window_height) +
+            ") await new Promise((r) => addEventListener('resize', r, {once: true}));"
+            "return true;")
+      .has_value();
+}
+
+bool resize(int height) {
+  set_height(height);
+  return settled();
+}
+
+bool click(const std::string& id) {
+  if (!settled()) return false;
+  const auto box = js("const r = document.getElementById(" + json(id).dump() +
+                      ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  if (!box || !box->is_array()) return false;
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!view || !focus_view()) return false;
+  // From CSS pixels in the view to physical pixels on the screen.
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
+  int x = 0, y = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &at);
+    x += at.x;
+    y += at.y;
+  }
+  const int scale = gdk_window_get_scale_factor(surface);
+  x = (x + static_cast<int>((*box)[0].get<double>())) * scale;
+  y = (y + static_cast<int>((*box)[1].get<double>())) * scale;
+  Display* display = x_display();
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  return sent_to_view("button-press-event",
+                      [&] { return XTestFakeButtonEvent(display, 1, True, CurrentTime) != 0; }) &&
+         sent_to_view("button-release-event",
+                      [&] { return XTestFakeButtonEvent(display, 1, False, CurrentTime) != 0; });
+}
+
+bool press_key(unsigned keyval) {
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!view || !focus_view()) return false;
+  Display* display = x_display();
+  const KeyCode code = XKeysymToKeycode(display, keyval);
+  if (code == 0) return false;
+  return sent_to_view("key-press-event",
+                      [&] { return XTestFakeKeyEvent(display, code, True, CurrentTime) != 0; }) &&
+         sent_to_view("key-release-event",
+                      [&] { return XTestFakeKeyEvent(display, code, False, CurrentTime) != 0; });
+}
+
+bool snapshot(const std::string& path) {
+  // The gauge eases to its width; the picture is of where it ends.
+  if (!settled() ||
+      !js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;")) {
+    return false;
+  }
+  WebKitWebView* view = platform::gtk::web_view_of(label());
+  if (!view) return false;
+  struct Outcome {
+    bool done = false;
+    bool written = false;
+    std::string path;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  outcome->path = path;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Outcome>> out{
+            static_cast<std::shared_ptr<Outcome>*>(data)};
+        Outcome& o = **out;
+        o.done = true;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!surface) return;
+        o.written = cairo_surface_write_to_png(surface, o.path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  return wait_until([&] { return outcome->done; }) && outcome->written;
+}
+
+}  // namespace zelto::page_test

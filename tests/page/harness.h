@@ -1,0 +1,68 @@
+#pragma once
+
+// The popover page in the real engine: the GTK shell serves the four renderer files to the
+// program's own popover window, with the bridge, and a command side of the harness's own records
+// every call and answers get_state. Everything here runs on the UI thread, inside the running
+// shell, and iterates the main loop while it waits.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zelto::page_test {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// One command as the page sent it.
+struct PageCall {
+  std::string command;
+  json args;
+};
+
+struct Commands {
+  std::vector<PageCall> calls;  // every call since the last take_calls(), marks included
+  json state;                   // what get_state answers
+  bool fail_get_state = false;
+  std::set<std::string> failing;  // commands answered with an error
+};
+Commands& commands();
+
+// Runs the shell with the popover window shown, then `body` on the UI thread once the shell is
+// up; the process ends with body's result.
+int run_shell(const std::function<int()>& body);
+
+// Iterates the main loop until `done` holds; false after `timeout` (a hung test, not a slow one).
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+
+// Runs `body` as an async function in the popover page and gives its result as JSON; nullopt
+// (with the reason on stderr) when it threw or gave no answer.
+std::optional<json> js(const std::string& body);
+
+// Loads the page afresh, answers its get_state from commands(), and waits until that answer
+// has been rendered (or refused). False when the page did not ask.
+bool load_page();
+
+// Sends a View to the page as the program does ("zelto://state") and waits until it rendered.
+void push(const json& view);
+
+// The page's calls since the last take, in order, once every call it has sent so far arrived.
+std::vector<PageCall> take_calls();
+
+// Resizes the window as fit_popover does and waits until the page sees the new height.
+bool resize(int height);
+
+// Real input through the X server: a left click at the middle of the element with `id`, and a
+// key press with release.
+bool click(const std::string& id);
+bool press_key(unsigned keyval);
+
+// A PNG of what the window shows.
+bool snapshot(const std::string& path);
+
+}  // namespace zelto::page_test

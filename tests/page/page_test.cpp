@@ -1,0 +1,385 @@
+// The popover page in the real engine: what each View shows, when the page asks for a new
+// window height, and what every control sends.
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "harness.h"
+#include "views.h"
+
+namespace zelto::page_test {
+namespace {
+
+// What the page shows, read back from its document. Shown means laid out: the hidden attribute
+// has to win over the style sheet too.
+json reading() {
+  const auto read = js(R"js(
+    const $ = (id) => document.getElementById(id);
+    const shown = (id) => $(id).getClientRects().length > 0;
+    const text = (id) => $(id).textContent;
+    return {
+      welcome: shown("welcome"), live: shown("live"), message: shown("message"),
+      title: text("message-title"), body: text("message-body"),
+      signIn: shown("sign-in"), showSample: shown("show-sample"),
+      percent: text("percent"), gauge: $("gauge-fill").style.width,
+      gaugeClass: $("gauge-fill").className,
+      batteryLine: text("battery-line"), runway: text("runway"),
+      gridLabel: text("grid-label"), grid: text("grid"), gridSince: text("grid-since"),
+      solar: text("solar"), load: text("load"),
+      alerts: shown("alerts") ? text("alerts") : null,
+      sampleNote: shown("sample-note"), freshness: text("freshness"),
+      loginItem: $("login-item").checked, notifyPower: $("notify-power").checked,
+      version: text("version"), elements: document.getElementsByTagName("*").length,
+    };)js");
+  return read.value_or(json::object());
+}
+
+// The instant 09:05 UTC on the day `days_ago` days before today, and that day as the page's
+// short date ("Mar 4"); the tests run in UTC and in the "C" locale, whose dates are en-US.
+struct Day {
+  std::string iso;
+  std::string short_date;
+};
+Day nine_oh_five(int days_ago) {
+  std::time_t at = std::time(nullptr) - days_ago * 86400L;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  utc.tm_hour = 9;
+  utc.tm_min = 5;
+  utc.tm_sec = 0;
+  char iso[32];
+  std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return {iso, std::string(months[utc.tm_mon]) + " " + std::to_string(utc.tm_mday)};
+}
+
+json call_json(const PageCall& call) {
+  return {{"command", call.command}, {"args", call.args}};
+}
+
+json calls_json(const std::vector<PageCall>& calls) {
+  json out = json::array();
+  for (const auto& call : calls) out.push_back(call_json(call));
+  return out;
+}
+
+class Page : public testing::Test {
+ protected:
+  void SetUp() override {
+    commands() = Commands{};
+    commands().state = live_view();
+    ASSERT_TRUE(load_page()) << "the page did not ask for its state";
+  }
+};
+
+TEST_F(Page, AsksForTheStateAtLoadAndFitsTheWindowToIt) {
+  const auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 2u) << calls_json(calls);
+  EXPECT_EQ(call_json(calls[0]), json({{"command", "get_state"}, {"args", json::object()}}));
+  EXPECT_EQ(calls[1].command, "fit_popover");
+  const json height = calls[1].args["height"];
+  ASSERT_TRUE(height.is_number_integer()) << height;
+  ASSERT_TRUE(resize(height.get<int>()));
+
+  // In a window of exactly the height asked for, the footer ends at the bottom padding: the
+  // height is the content's, nothing clipped and nothing to spare.
+  const auto layout = js(R"js(
+    const footer = document.querySelector("footer").getBoundingClientRect();
+    const padding = parseFloat(getComputedStyle(document.body).paddingBottom);
+    const mark = document.querySelector("img.mark");
+    return {end: Math.ceil(footer.bottom + padding), window: innerHeight,
+            mark: [mark.complete && mark.naturalWidth > 0, mark.width, mark.height]};)js");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ((*layout)["end"], height);
+  EXPECT_EQ((*layout)["window"], height);
+  // The page's own image and style sheet loaded under its policy.
+  EXPECT_EQ((*layout)["mark"], json({true, 20, 20}));
+}
+
+struct Shows {
+  const char* name;
+  json view;
+  json expected;  // the members of reading() that must be so
+};
+
+TEST_F(Page, ShowsWhatTheViewSays) {
+  const json live = live_view();
+  const Day today = nine_oh_five(0);
+  const Day yesterday = nine_oh_five(1);
+  const std::vector<Shows> cases = {
+      // A reading or a message: percent 0 is a reading, null is none.
+      {"percent 0",
+       changed(live, {{"percent", 0}}),
+       {{"live", true},
+        {"message", false},
+        {"percent", "0"},
+        {"gauge", "0%"},
+        {"gaugeClass", "critical"}}},
+      {"percent null",
+       changed(live, {{"percent", nullptr}}),
+       {{"live", false}, {"message", true}, {"title", "Loading your home…"}, {"freshness", ""}}},
+      // The gauge: its width clamped to the track, its colour by the two thresholds.
+      {"15", changed(live, {{"percent", 15}}), {{"gauge", "15%"}, {"gaugeClass", "critical"}}},
+      {"16", changed(live, {{"percent", 16}}), {{"gauge", "16%"}, {"gaugeClass", "low"}}},
+      {"30", changed(live, {{"percent", 30}}), {{"gauge", "30%"}, {"gaugeClass", "low"}}},
+      {"31", changed(live, {{"percent", 31}}), {{"gauge", "31%"}, {"gaugeClass", ""}}},
+      {"120",
+       changed(live, {{"percent", 120}}),
+       {{"percent", "120"}, {"gauge", "100%"}, {"gaugeClass", ""}}},
+      {"-5",
+       changed(live, {{"percent", -5}}),
+       {{"percent", "-5"}, {"gauge", "0%"}, {"gaugeClass", "critical"}}},
+      // The battery line for each direction, and the runway.
+      {"charging",
+       changed(live, {{"direction", "charging"},
+                      {"batteryWatts", "1.5 kW"},
+                      {"runway", "Full in about 1 h 10 min"}}),
+       {{"batteryLine", "Charging at 1.5 kW"}, {"runway", "Full in about 1 h 10 min"}}},
+      {"discharging",
+       live,
+       {{"batteryLine", "Using 480 W from the battery"}, {"runway", "About 4 h 15 min left"}}},
+      {"idle",
+       changed(live, {{"direction", "idle"}, {"batteryWatts", nullptr}, {"runway", nullptr}}),
+       {{"batteryLine", "Battery resting"}, {"runway", ""}}},
+      {"another direction",
+       changed(live, {{"direction", "sideways"}}),
+       {{"batteryLine", "Battery resting"}}},
+      // The tiles.
+      {"generator off",
+       changed(
+           live,
+           {{"gridNoun", "Generator"}, {"gridOn", false}, {"solar", "0 W"}, {"load", "2.4 kW"}}),
+       {{"gridLabel", "Generator"}, {"grid", "Off"}, {"solar", "0 W"}, {"load", "2.4 kW"}}},
+      {"grid on", live, {{"gridLabel", "Grid"}, {"grid", "On"}, {"gridSince", ""}}},
+      {"grid since earlier today",
+       changed(live, {{"gridSince", today.iso}}),
+       {{"gridSince", "since 9:05 AM"}}},
+      {"grid since yesterday",
+       changed(live, {{"gridSince", yesterday.iso}}),
+       {{"gridSince", "since " + yesterday.short_date + ", 9:05 AM"}}},
+      // Alerts.
+      {"alerts 0", live, {{"alerts", nullptr}}},
+      {"alerts 1", changed(live, {{"alerts", 1}}), {{"alerts", "1 alert needs a look"}}},
+      {"alerts 2", changed(live, {{"alerts", 2}}), {{"alerts", "2 alerts need a look"}}},
+      // The freshness line and the sample note.
+      {"live", live, {{"freshness", "Updated just now"}, {"sampleNote", false}}},
+      {"live without a read time",
+       changed(live, {{"readAt", nullptr}}),
+       {{"freshness", "Updated "}}},
+      {"stale",
+       changed(live, {{"state", "stale"}}),
+       {{"live", true}, {"freshness", "Last seen just now"}}},
+      {"unreachable with a reading",
+       changed(live, {{"state", "unreachable"}}),
+       {{"live", true}, {"freshness", "Last seen just now"}, {"sampleNote", false}}},
+      {"sample",
+       changed(live, {{"state", "sample"}}),
+       {{"live", true}, {"freshness", "Sample data"}, {"sampleNote", true}}},
+      // Messages for the states without a reading, and the two buttons that only some have.
+      {"loading",
+       placeholder_view("loading"),
+       {{"title", "Loading your home…"},
+        {"body", ""},
+        {"signIn", false},
+        {"showSample", false},
+        {"freshness", ""}}},
+      {"signed-out",
+       placeholder_view("signed-out"),
+       {{"title", "Sign in to see your home"},
+        {"body", "Your battery, power and devices will show here."},
+        {"signIn", true},
+        {"showSample", false}}},
+      {"unreachable",
+       placeholder_view("unreachable"),
+       {{"title", "Can't reach your home"},
+        {"body", "Check your internet connection. Zelto keeps trying."},
+        {"signIn", false},
+        {"showSample", false}}},
+      {"offline",
+       placeholder_view("offline"),
+       {{"title", "The inverter is not answering"},
+        {"body", "Zelto shows the reading again as soon as it is back."},
+        {"signIn", false},
+        {"showSample", false}}},
+      {"no-inverter",
+       placeholder_view("no-inverter"),
+       {{"title", "No inverter connected yet"},
+        {"body", "Connect one in Zelto to see your battery here."},
+        {"signIn", false},
+        {"showSample", true}}},
+      {"stale without a reading",
+       placeholder_view("stale"),
+       {{"title", "Loading your home…"}, {"body", ""}, {"signIn", false}, {"showSample", false}}},
+      {"a state named like an object's member",
+       placeholder_view("toString"),
+       {{"title", "Loading your home…"}, {"body", ""}}},
+      // The welcome prompt, the checkboxes and the version.
+      {"welcome", changed(live, {}, {{"askedLoginItem", false}}), {{"welcome", true}}},
+      {"welcome answered", live, {{"welcome", false}}},
+      {"settings",
+       changed(live, {}, {{"loginItem", true}, {"notifyPower", false}, {"version", "2.3.4"}}),
+       {{"loginItem", true}, {"notifyPower", false}, {"version", "Version 2.3.4"}}},
+  };
+
+  const json at_load = reading();
+  for (const auto& c : cases) {
+    push(c.view);
+    const json shows = reading();
+    for (const auto& [key, value] : c.expected.items()) {
+      EXPECT_EQ(shows[key], value) << c.name << ": " << key;
+    }
+    EXPECT_NE(shows["live"], shows["message"]) << c.name << ": exactly one section";
+    EXPECT_EQ(shows["elements"], at_load["elements"]) << c.name << ": elements came or went";
+  }
+}
+
+TEST_F(Page, RelativeTimes) {
+  // One evaluation: the page's clock moves on by microseconds between the two readings of it.
+  const auto times = js(R"js(
+    const ago = (s) => relativeTime(new Date(Date.now() - s * 1000).toISOString());
+    return [ago(0), ago(59), ago(89), ago(90), ago(3569), ago(3570), ago(23 * 3600),
+            ago(48 * 3600), ago(-600), relativeTime(""), relativeTime(null)];)js");
+  EXPECT_EQ(times, json({"just now", "just now", "1 min ago", "2 min ago", "59 min ago", "1 h ago",
+                         "23 h ago", "2 d ago", "just now", "", ""}));
+}
+
+TEST_F(Page, SameLayoutAsksForNoNewHeight) {
+  take_calls();
+  push(live_view());
+  push(live_view());
+  EXPECT_EQ(calls_json(take_calls()), json::array());
+}
+
+TEST_F(Page, WelcomePromptAsksForMoreHeight) {
+  const auto at_load = take_calls();
+  ASSERT_EQ(at_load.size(), 2u);
+  const int without = at_load[1].args["height"].get<int>();
+
+  push(changed(live_view(), {}, {{"askedLoginItem", false}}));
+  const auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 1u) << calls_json(calls);
+  EXPECT_EQ(calls[0].command, "fit_popover");
+  const int with = calls[0].args["height"].get<int>();
+  EXPECT_GT(with, without);
+
+  push(live_view());
+  EXPECT_EQ(calls_json(take_calls()),
+            json({{{"command", "fit_popover"}, {"args", {{"height", without}}}}}));
+}
+
+TEST_F(Page, HeightIsTheContentsNotTheWindows) {
+  push(placeholder_view("signed-out"));
+  const auto calls = take_calls();
+  ASSERT_FALSE(calls.empty());
+  const int height = calls.back().args["height"].get<int>();
+  ASSERT_LT(height, 700);
+
+  // A taller window pushes the footer down; measured again, the page still asks for nothing.
+  ASSERT_TRUE(resize(720));
+  push(placeholder_view("signed-out"));
+  EXPECT_EQ(calls_json(take_calls()), json::array());
+  const auto footer_end =
+      js("return document.querySelector('footer').getBoundingClientRect().bottom;");
+  EXPECT_EQ(footer_end, json(720 - 14));
+}
+
+TEST_F(Page, EscapeHidesThePopoverWhereverTheFocusIs) {
+  for (const char* focus : {"login-item", "open", "body"}) {
+    take_calls();
+    const std::string target = focus == std::string("body")
+                                   ? "document.activeElement.blur(); const target = document.body;"
+                                   : "const target = document.getElementById('" +
+                                         std::string(focus) + "'); target.focus();";
+    const auto focused = js(target + " return document.activeElement === target;");
+    ASSERT_TRUE(press_key(GDK_KEY_Escape)) << focus;
+    ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); })) << focus;
+    EXPECT_EQ(focused, json(true)) << focus;
+    EXPECT_EQ(calls_json(take_calls()),
+              json({{{"command", "hide_popover"}, {"args", json::object()}}}))
+        << focus;
+  }
+}
+
+TEST_F(Page, FailedStateRendersNothing) {
+  commands().fail_get_state = true;
+  ASSERT_TRUE(load_page());
+  EXPECT_EQ(calls_json(take_calls()), json({{{"command", "get_state"}, {"args", json::object()}}}));
+  const json shows = reading();
+  const json nothing = {{"welcome", false},   {"live", false},       {"message", false},
+                        {"percent", "–"},     {"freshness", ""},     {"version", ""},
+                        {"loginItem", false}, {"notifyPower", false}};
+  for (const auto& [key, value] : nothing.items()) EXPECT_EQ(shows[key], value) << key;
+
+  // The first pushed View renders as usual.
+  push(live_view());
+  const auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 1u) << calls_json(calls);
+  EXPECT_EQ(calls[0].command, "fit_popover");
+  EXPECT_EQ(reading()["live"], true);
+}
+
+struct Control {
+  const char* id;
+  json view;  // a View in which the control shows
+  json sent;  // the one call the click sends
+};
+
+TEST_F(Page, EachControlSendsItsCommand) {
+  const json live = live_view();
+  const json welcome = changed(live, {}, {{"askedLoginItem", false}});
+  const auto sent = [](const char* command, json args) {
+    return json{{"command", command}, {"args", std::move(args)}};
+  };
+  const std::vector<Control> cases = {
+      {"open", live, sent("open_zelto", {{"place", "dashboard"}})},
+      {"sign-in", placeholder_view("signed-out"), sent("open_zelto", {{"place", "login"}})},
+      {"show-sample", placeholder_view("no-inverter"), sent("set_sample", {{"enabled", true}})},
+      {"hide-sample", changed(live, {{"state", "sample"}}),
+       sent("set_sample", {{"enabled", false}})},
+      {"quit", live, sent("quit", json::object())},
+      {"login-item", live, sent("set_login_item", {{"enabled", true}})},
+      {"login-item", changed(live, {}, {{"loginItem", true}}),
+       sent("set_login_item", {{"enabled", false}})},
+      {"notify-power", live, sent("set_notify_power", {{"enabled", false}})},
+      {"notify-power", changed(live, {}, {{"notifyPower", false}}),
+       sent("set_notify_power", {{"enabled", true}})},
+      {"welcome-yes", welcome, sent("set_login_item", {{"enabled", true}})},
+      {"welcome-no", welcome, sent("dismiss_welcome", json::object())},
+  };
+  for (const auto& c : cases) {
+    push(c.view);
+    take_calls();
+    ASSERT_TRUE(click(c.id)) << c.id;
+    ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); })) << c.id << " sent nothing";
+    EXPECT_EQ(calls_json(take_calls()), json::array({c.sent})) << c.id;
+  }
+}
+
+TEST_F(Page, CheckboxKeepsItsStateUntilTheNextViewWhenItsCommandFails) {
+  commands().failing = {"set_notify_power"};
+  const json off = changed(live_view(), {}, {{"notifyPower", false}});
+  push(off);
+  take_calls();
+  ASSERT_TRUE(click("notify-power"));
+  ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); }));
+  take_calls();  // and with it the refusal, which has been answered by now
+  EXPECT_EQ(reading()["notifyPower"], true);
+  push(off);
+  EXPECT_EQ(reading()["notifyPower"], false);
+}
+
+}  // namespace
+}  // namespace zelto::page_test
+
+int main(int argc, char** argv) {
+  // Dates and times in a known zone and locale, whatever the machine's.
+  setenv("TZ", "UTC", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
+  testing::InitGoogleTest(&argc, argv);
+  return zelto::page_test::run_shell([] { return RUN_ALL_TESTS(); });
+}

@@ -1,0 +1,153 @@
+#include "harness.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zelto::platform::test {
+namespace {
+
+int second_start_count = 0;
+
+}  // namespace
+
+std::string local(std::string_view path) {
+  return std::string(scheme) + "://localhost/" + std::string(path);
+}
+
+Commands& commands() {
+  static Commands instance;
+  return instance;
+}
+
+void reset_commands() {
+  commands().calls.clear();
+  commands().answer = [](const Call& call) { return Reply{true, call.args_json, ""}; };
+}
+
+int second_starts() {
+  return second_start_count;
+}
+
+void count_second_start() {
+  ++second_start_count;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Never blocks for long, so the deadline is looked at even when nothing happens.
+    const guint wake = g_timeout_add(
+        20, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) {
+      g_source_destroy(source);
+    }
+  }
+  return true;
+}
+
+bool load(std::string_view label, const std::string& url) {
+  WebKitWebView* view = gtk::web_view_of(label);
+  if (!view) return false;
+  struct Seen {
+    std::vector<std::string> finished;
+  } seen;
+  const gulong id = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        const char* uri = webkit_web_view_get_uri(v);
+        static_cast<Seen*>(data)->finished.emplace_back(uri ? uri : "");
+      }),
+      &seen);
+  navigate(label, url);
+  const bool loaded = wait_until([&] {
+    return std::find(seen.finished.begin(), seen.finished.end(), url) != seen.finished.end();
+  });
+  g_signal_handler_disconnect(view, id);
+  return loaded;
+}
+
+Js js(std::string_view label, const std::string& body) {
+  WebKitWebView* view = gtk::web_view_of(label);
+  if (!view) return {false, "", "no such window"};
+  auto result = std::make_shared<std::optional<Js>>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* res, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<std::optional<Js>>> out{
+            static_cast<std::shared_ptr<std::optional<Js>>*>(data)};
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), res, &error);
+        if (!value) {
+          **out = Js{false, "", error ? error->message : "no value"};
+          return;
+        }
+        g_autofree char* json =
+            jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        **out = Js{true, json ? json : "null", ""};
+      },
+      new std::shared_ptr<std::optional<Js>>(result));
+  if (!wait_until([&] { return result->has_value(); })) return {false, "", "no answer"};
+  return **result;
+}
+
+Server::Server() : server_(soup_server_new(nullptr, nullptr), g_object_unref) {
+  soup_server_add_handler(server_.get(), nullptr, &Server::handle, this, nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    ADD_FAILURE() << "the test server cannot listen: " << error->message;
+    return;
+  }
+  GSList* uris = soup_server_get_uris(server_.get());
+  if (uris) {
+    g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    base_ = text;
+    if (base_.ends_with('/')) base_.pop_back();
+  }
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+Server::~Server() {
+  soup_server_disconnect(server_.get());
+}
+
+std::string Server::url(std::string_view path) const {
+  return base_ + std::string(path);
+}
+
+std::vector<std::string> Server::requests() const {
+  return requests_;
+}
+
+void Server::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                    gpointer data) {
+  static_cast<Server*>(data)->requests_.emplace_back(path);
+  const std::string_view p = path;
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  auto respond = [&](const char* type, std::string_view body) {
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  };
+  if (p == "/remote.html") {
+    respond("text/html", R"(<!doctype html><html><head><script>
+window.bridgeAtStart = typeof window.__ZELTO__;
+window.touched = [];
+Object.defineProperty(window, "__ZELTO__", {
+  value: new Proxy({}, { get(target, key) { window.touched.push(String(key)); return () => {}; } }),
+});
+</script></head><body>remote</body></html>)");
+  } else if (p == "/remote.js") {
+    respond("text/javascript", "window.remoteRan = true;");
+  } else if (p == "/cookies/set") {
+    soup_message_headers_append(headers, "Set-Cookie", "a=1; Path=/cookies");
+    soup_message_headers_append(headers, "Set-Cookie", "b=2; Path=/cookies; HttpOnly");
+    soup_message_headers_append(headers, "Set-Cookie", "c=3; Path=/elsewhere");
+    respond("text/html", "<!doctype html><p>cookies set</p>");
+  } else {
+    soup_server_message_set_status(message, 404, nullptr);
+  }
+}
+
+}  // namespace zelto::platform::test
