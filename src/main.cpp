@@ -1,3 +1,5 @@
 #include "lib/app.h"
 
-int main() { zelto::run(); }
+int main() {
+  zelto::run();
+}

@@ -9,7 +9,9 @@
 namespace zelto::e2e {
 namespace {
 
-const auto is_popover = [](const XWindow& w) { return w.title == "Zelto"; };
+// Both windows are titled "Zelto"; the popover is the one 340 pixels wide.
+const auto is_popover = [](const XWindow& w) { return w.title == "Zelto" && w.width == 340; };
+const auto is_dashboard = [](const XWindow& w) { return w.title == "Zelto" && w.width == 1280; };
 
 std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
   const auto it = std::find_if(windows.begin(), windows.end(), is_popover);
@@ -41,6 +43,11 @@ TEST(Program, SecondStartHandsOverAndEnds) {
   EXPECT_TRUE(first.running());
   const auto windows = app_windows();
   EXPECT_EQ(std::count_if(windows.begin(), windows.end(), is_popover), 1);
+  // The running copy brings the dashboard window forward.
+  EXPECT_TRUE(wait_windows([](const auto& ws) {
+    return std::any_of(ws.begin(), ws.end(),
+                       [](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  }));
 }
 
 TEST(Program, MissingSettingsFileIsNotCreatedAtStart) {

@@ -9,11 +9,19 @@
 #include "platform/xdg/autostart.h"
 
 namespace zelto::platform {
+namespace {
+
+const std::string& app_name() {
+  const Config& config = gtk::shell().config;
+  return config.app_name.empty() ? config.app_id : config.app_name;
+}
+
+}  // namespace
 
 void notify(std::string_view title, std::string_view body) {
   // libnotify keeps global state and signal subscriptions on the main context: UI thread only.
   post([title = std::string(title), body = std::string(body)] {
-    static const bool ready = notify_init(gtk::shell().config.app_name.c_str());
+    static const bool ready = notify_init(app_name().c_str());
     if (!ready) return;
     const gtk::Ref<NotifyNotification> notification{
         notify_notification_new(title.c_str(), body.c_str(), nullptr)};
@@ -38,7 +46,7 @@ std::optional<std::string> set_autostart(bool enabled) {
   if (ec) return "cannot find the program's own path: " + ec.message();
   std::vector<std::string> argv{self.string()};
   argv.insert(argv.end(), config.autostart_args.begin(), config.autostart_args.end());
-  return xdg::write_autostart(file, argv, config.app_name);
+  return xdg::write_autostart(file, argv, app_name());
 }
 
 std::optional<bool> autostart_registered() {
