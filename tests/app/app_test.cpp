@@ -1,0 +1,124 @@
+// The program's own configuration in the real shell: the built-in popover page, the policy it is
+// served under, the bridge and the permission check, with the real command handler behind it.
+// The binary is the program: setup() runs as in the real start, then the tests run on the UI
+// thread.
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+#include "lib/app.h"
+#include "lib/shared.h"
+
+namespace zelto {
+namespace {
+
+using nlohmann::json;
+using platform::test::js;
+using platform::test::Server;
+using platform::test::wait_until;
+
+constexpr const char* kPopover = "popover";
+constexpr const char* kPage = "zelto://localhost/renderer/popover.html";
+
+// The web view names the page it was asked for at once; the document is there later.
+bool page_ready() {
+  return js(kPopover, "return location.href + ' ' + document.readyState").json ==
+         "\"" + std::string(kPage) + " complete\"";
+}
+
+TEST(App, ThePageGetsTheViewFromGetState) {
+  ASSERT_TRUE(wait_until(page_ready));
+  const auto reply = js(kPopover, "return await window.__ZELTO__.invoke('get_state')");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  const json view = json::parse(reply.json);
+  EXPECT_EQ(view["version"], "1.0.0");
+  EXPECT_EQ(view["askedLoginItem"], true);
+  EXPECT_EQ(view["notifyPower"], true);
+  EXPECT_EQ(view["status"]["gridNoun"], "Grid");
+  // The service is unreachable here: the first poll's broadcast reaches the page, which shows it.
+  EXPECT_TRUE(wait_until([] {
+    return js(kPopover, "return document.getElementById('message-title').textContent").json ==
+           "\"Can't reach your home\"";
+  }));
+}
+
+TEST(App, ThePolicyRefusesInlineAndForeignCode) {
+  ASSERT_TRUE(wait_until(page_ready));
+  Server server;
+  const auto inline_ran = js(kPopover, R"(
+    const s = document.createElement("script");
+    s.textContent = "window.inlineRan = true";
+    document.body.appendChild(s);
+    await new Promise((r) => setTimeout(r, 200));
+    return window.inlineRan === true;)");
+  EXPECT_EQ(inline_ran.json, "false") << inline_ran.error;
+  const auto foreign_ran = js(kPopover, R"(
+    const s = document.createElement("script");
+    s.src = ")" + server.url("/remote.js") + R"(";
+    const done = new Promise((r) => { s.onload = () => r("loaded"); s.onerror = () => r("refused"); });
+    document.body.appendChild(s);
+    return await done;)");
+  EXPECT_EQ(foreign_ran.json, "\"refused\"") << foreign_ran.error;
+  EXPECT_TRUE(server.requests().empty()) << "nothing was even asked of the other origin";
+  const auto inline_style = js(kPopover, R"(
+    const s = document.createElement("style");
+    s.textContent = "body { outline: 7px solid red }";
+    document.head.appendChild(s);
+    await new Promise((r) => setTimeout(r, 100));
+    return getComputedStyle(document.body).outlineWidth;)");
+  EXPECT_NE(inline_style.json, "\"7px\"");
+}
+
+TEST(App, ARemotePageInThePopoverIsRefused) {
+  ASSERT_TRUE(wait_until(page_ready));
+  Server server;
+  ASSERT_TRUE(platform::test::load(kPopover, server.url("/remote.html")));
+  const auto reply = js(kPopover, R"(
+    try {
+      const v = await window.webkit.messageHandlers.zelto.postMessage(
+          JSON.stringify({command: "set_notify_power", args: {enabled: false}}));
+      return "answered " + JSON.stringify(v);
+    } catch (e) {
+      return "refused: " + e.message;
+    })");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_NE(reply.json.find("refused"), std::string::npos) << reply.json;
+  EXPECT_NE(reply.json.find("not allowed"), std::string::npos) << reply.json;
+  EXPECT_EQ(js(kPopover, "return window.bridgeAtStart").json, "\"undefined\"");
+  EXPECT_TRUE(shared().settings.get().notify_power) << "nothing changed";
+  EXPECT_FALSE(platform::emit(kPopover, "zelto://state", "{}")) << "no events to remote pages";
+  ASSERT_TRUE(platform::test::load(kPopover, kPage));
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // What the real start does before the shell runs; nothing to reach, and no welcome prompt.
+  ::setenv("ZELTO_URL", "http://127.0.0.1:9", 1);
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (config_home) {
+    zelto::Settings answered;
+    answered.asked_login_item = true;
+    zelto::save_settings(*zelto::settings_path(), answered);
+  }
+  zelto::hand_client_to_setup(
+      std::get<std::shared_ptr<zelto::HttpClient>>(zelto::build_http_client()));
+  zelto::platform::Config config = zelto::app_config();
+  config.setup = [] {
+    if (auto error = zelto::setup()) return error;
+    zelto::platform::post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
+    return std::optional<std::string>();
+  };
+  const auto result = zelto::platform::run(config);
+  std::fprintf(stderr, "the shell ended before the tests: %s\n",
+               result.error.value_or("no error").c_str());
+  return 1;
+}

@@ -1,0 +1,37 @@
+// A service that answers after 25 seconds: the request gives up after 20 and the poller moves on.
+
+#include <stdlib.h>
+
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "lib/poller.h"
+#include "lib/shared.h"
+#include "support/devservice.h"
+
+namespace zelto {
+namespace {
+
+TEST(FetchStatus, SlowAnswerIsUnreachable) {
+  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started));
+  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_FALSE(service.set_scenario({{"delay_ms", 25000}, {"require_session", false}}));
+  ::setenv("ZELTO_URL", service.http_url.c_str(), 1);
+  fake::reset();
+  fake::state().windows["popover"] = fake::Window{};
+  auto s = std::make_unique<Shared>();
+  s->client = std::get<std::shared_ptr<HttpClient>>(build_http_client());
+  register_shared(std::move(s));
+
+  const Status prev = derive_status(sample_overview());
+  EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
+  // The service stays usable for the next cycle.
+  ASSERT_FALSE(service.set_scenario({{"require_session", false}}));
+  EXPECT_EQ(fetch_status(prev).state, "live");
+}
+
+}  // namespace
+}  // namespace zelto

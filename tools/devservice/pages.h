@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zelto::devservice {
+
+std::string html_escape(std::string_view text);
+
+// The sign-in form. `email` refills the field after a failed attempt; `failed` shows the error.
+std::string login_page(std::string_view account, std::string_view password, std::string_view email,
+                       bool failed);
+
+// What the dashboard says about the home: a summary of `document`, or of a raw body of
+// `raw_body_size` bytes when the overview answers with one. `origin` is this listener's own origin
+// ("http://127.0.0.1:PORT"), for the links that must name it in full.
+std::string dashboard_page(const nlohmann::json& document, std::optional<std::size_t> raw_body_size,
+                           std::string_view account, std::string_view origin);
+
+std::string history_page(std::string_view account);
+
+std::string not_found_page();
+
+}  // namespace zelto::devservice
