@@ -1,0 +1,33 @@
+// The floor of the engine: the least a GTK program needs to load the popover page in one hidden
+// WebKitGTK window. Prints "loaded" when the page has loaded, then idles.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PAGE\n", argv[0]);
+    return 2;
+  }
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 340, 500);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+  gtk_widget_realize(window);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       std::puts("loaded");
+                       std::fflush(stdout);
+                     }
+                   }),
+                   nullptr);
+  const std::string uri = std::string("file://") + argv[1];
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  gtk_main();
+}
