@@ -23,7 +23,7 @@ double session_scale() {
 
 class Windows : public testing::Test {
  protected:
-  // A window of this test, created hidden from the spec that `adjust` makes of a plain one;
+  // A window of this test, created hidden from the WindowSpec that `adjust` makes of a plain one;
   // destroyed at the end of the test.
   std::string make(const std::function<void(WindowSpec&)>& adjust = nullptr) {
     WindowSpec spec;
