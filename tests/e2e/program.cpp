@@ -120,8 +120,7 @@ void collect(Display* d, Window w, const std::string& wanted, std::vector<XWindo
     info.frame_width = frame_attrs.width + 2 * frame_attrs.border_width;
     info.frame_height = frame_attrs.height + 2 * frame_attrs.border_width;
     if (info.instance == wanted) out.push_back(info);
-    // A client window of the wanted program holds no others; an embedding one may (a tray).
-    if (info.instance == wanted || wanted == "app.zelto.ZeltoDesktop") return;
+    // Other programs' windows may embed the wanted one (a tray its icons).
   }
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
@@ -133,7 +132,9 @@ void collect(Display* d, Window w, const std::string& wanted, std::vector<XWindo
 }  // namespace
 
 // Windows come and go while the tree is walked; a vanished one is simply skipped.
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 std::vector<XWindow> windows_of_class(const std::string& instance) {
   std::vector<XWindow> out;

@@ -51,7 +51,7 @@ struct XWindow {
   std::string title;
   std::string instance;  // WM_CLASS
   bool mapped = false;
-  bool override_redirect = false;  // a menu or tooltip, which no window manager frames
+  bool override_redirect = false;           // a menu or tooltip, which no window manager frames
   int x = 0, y = 0, width = 0, height = 0;  // root coordinates
   // The window manager's frame around it (the window itself when it has none): where the program
   // asked the window to go.

@@ -30,10 +30,10 @@ constexpr const char* kIntrospection = R"xml(<node>
 Variant call(GDBusConnection* bus, const SniItem& item, const char* interface, const char* method,
              GVariant* parameters, const char* reply_type) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, item.service.c_str(), item.path.c_str(), interface, method, parameters,
-      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-      &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, item.service.c_str(), item.path.c_str(), interface, method,
+                                  parameters, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (error) g_error_free(error);
   return Variant{reply};
 }
@@ -127,8 +127,8 @@ void SniHost::emit(const char* signal, const std::string& item) {
 }
 
 void SniHost::on_method(GDBusConnection*, const char* sender, const char*, const char*,
-                        const char* method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer data) {
+                        const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                        gpointer data) {
   auto* self = static_cast<SniHost*>(data);
   const char* arg = nullptr;
   g_variant_get(parameters, "(&s)", &arg);
@@ -252,8 +252,7 @@ std::optional<std::string> SniHost::tooltip(const SniItem& item) const {
 }
 
 bool SniHost::activate(const SniItem& item, int x, int y) const {
-  return call(bus_, item, kItemInterface, "Activate", g_variant_new("(ii)", x, y), "()") !=
-         nullptr;
+  return call(bus_, item, kItemInterface, "Activate", g_variant_new("(ii)", x, y), "()") != nullptr;
 }
 
 int SniHost::tooltip_signals() const {
@@ -298,8 +297,7 @@ bool SniHost::click_menu(const SniItem& item, int id) const {
   if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH)) return false;
   const SniItem menu{item.service, g_variant_get_string(path.get(), nullptr)};
   return call(bus_, menu, kMenuInterface, "Event",
-              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()") !=
-         nullptr;
+              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()") != nullptr;
 }
 
 }  // namespace zelto::e2e

@@ -59,12 +59,18 @@ bool load(std::string_view label, const std::string& url) {
         static_cast<Seen*>(data)->finished.emplace_back(uri ? uri : "");
       }),
       &seen);
+  js(label, "window.zeltoOldDocument = true");
   navigate(label, url);
   const bool loaded = wait_until([&] {
     return std::find(seen.finished.begin(), seen.finished.end(), url) != seen.finished.end();
   });
   g_signal_handler_disconnect(view, id);
-  return loaded;
+  // The view names the new address as soon as it is asked for it, so the end of the load before
+  // can look like this one: the old document carries a mark, the new one must not.
+  return loaded && wait_until([&] {
+           return js(label, "return window.zeltoOldDocument !== true && document.readyState")
+                      .json == "\"complete\"";
+         });
 }
 
 Js js(std::string_view label, const std::string& body) {

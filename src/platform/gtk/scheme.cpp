@@ -7,7 +7,6 @@
 #include <cstdint>
 
 namespace zelto::platform::gtk {
-namespace {
 
 std::optional<std::string> decompress(std::string_view compressed) {
   const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder{
@@ -31,6 +30,8 @@ std::optional<std::string> decompress(std::string_view compressed) {
     if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
   }
 }
+
+namespace {
 
 struct Answer {
   unsigned status = 404;

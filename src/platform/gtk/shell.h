@@ -61,6 +61,9 @@ struct Shell {
   std::optional<std::string> error;  // why the loop was ended during start-up
 };
 
+// A built-in file's bytes; nullopt when they are not one whole Brotli stream.
+std::optional<std::string> decompress(std::string_view compressed);
+
 // Code of the program's own runs from GTK callbacks, where nothing may throw: an exception
 // there is dropped, or gives `fallback`.
 inline void guarded(const std::function<void()>& f) {

@@ -3,8 +3,6 @@
 
 #include "platform/gtk/tray.h"
 
-#include <brotli/decode.h>
-
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -16,32 +14,29 @@ namespace {
 // The one icon; it lives until the process ends, as the poller may still set its tooltip.
 Tray* the_tray = nullptr;
 
-std::optional<std::string> decompress(std::string_view compressed) {
-  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder{
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance};
-  if (!decoder) return std::nullopt;
-  std::string out;
-  std::size_t available_in = compressed.size();
-  auto next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
-  std::uint8_t buffer[16384];
-  for (;;) {
-    std::size_t available_out = sizeof buffer;
-    std::uint8_t* next_out = buffer;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(buffer), next_out - buffer);
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
-      if (available_in != 0) return std::nullopt;
-      return out;
-    }
-    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+// gdk-pixbuf's PNG loader (2.42) takes a PNG that ends early for a whole one, leaving the rows it
+// never got blank, so the chunks are walked to the closing IEND first. This goes once the loader
+// reports such a file as an error.
+bool png_complete(std::string_view png) {
+  constexpr std::string_view signature{"\x89PNG\r\n\x1a\n", 8};
+  if (!png.starts_with(signature)) return false;
+  std::size_t at = signature.size();
+  // Each chunk: a 4-byte big-endian length, a 4-byte type, the data, a 4-byte CRC.
+  while (png.size() - at >= 12) {
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<std::uint8_t>(png[at + i]);
+    if (length > png.size() - at - 12) return false;
+    if (png.substr(at + 4, 4) == "IEND") return true;
+    at += 12 + std::size_t{length};
   }
+  return false;
 }
 
 // The stored image as a pixbuf, or why it is none.
 std::variant<Ref<GdkPixbuf>, std::string> decode_image(std::string_view png_brotli) {
   const auto png = decompress(png_brotli);
   if (!png) return std::string("the tray image is not Brotli-compressed");
+  if (!png_complete(*png)) return std::string("the tray image is not a whole PNG");
   g_autoptr(GError) error = nullptr;
   const Ref<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", &error)};
   if (!loader) return std::string("no PNG loader: ") + error->message;

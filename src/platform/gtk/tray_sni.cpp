@@ -103,8 +103,8 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
-  // Panels that do not know where they are send the origin or a point off every screen; the
-  // pointer, which just clicked the icon, is then the nearest thing to its place.
+  // A panel that does not know where the icon is may send a point off every screen; the pointer,
+  // which just clicked the icon, is then the nearest thing to its place.
   Point at{static_cast<double>(x), static_cast<double>(y)};
   if (!on_a_monitor(at.x, at.y)) at = pointer_position();
   const Rect rect{at.x, at.y, 1, 1};
@@ -112,10 +112,10 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   report_click(tray, TrayClick{rect, false});
 }
 
+// A watcher that refuses the item shows no icon; the next owner of its name is asked again.
 void registered(GObject* bus, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  // A watcher that refuses the item shows no icon; the next watcher gets asked again.
 }
 
 // Each new owner of the watcher's name is a new panel, which learns of the item only this way.
@@ -129,6 +129,16 @@ void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer d
 
 constexpr const char* kItemId = "zelto-item-id";
 
+// An underscore in a dbusmenu label marks a mnemonic; doubled, it shows as it stands.
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 void menu_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
   if (id) report_menu(*static_cast<Tray*>(data), id);
@@ -141,7 +151,8 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
     if (entry.id.empty()) {
       dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
-      dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+      dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL,
+                                     literal_label(entry.label).c_str());
       g_object_set_data_full(G_OBJECT(item.get()), kItemId, g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                        G_CALLBACK(menu_item_activated), &tray);
@@ -172,16 +183,10 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   sni.bus = std::move(bus);
   sni.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   sni.pixmap = icon_pixmap(tray.image.get());
-  sni.menu = make_menu(tray);
 
   g_autoptr(GError) error = nullptr;
   sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
   if (!sni.node) return std::string("the item's interface: ") + error->message;
-  static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
-  sni.object = g_dbus_connection_register_object(
-      sni.bus.get(), kItemPath, g_dbus_node_info_lookup_interface(sni.node.get(), kItemInterface),
-      &vtable, &tray, nullptr, &error);
-  if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
 
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       sni.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -192,6 +197,13 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   g_variant_get(reply, "(u)", &owned);
   if (owned != 1) return "the name " + sni.bus_name + " belongs to another program";
 
+  // Nothing fails after this: the object and the menu refer to `tray` for good.
+  static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
+  sni.object = g_dbus_connection_register_object(
+      sni.bus.get(), kItemPath, g_dbus_node_info_lookup_interface(sni.node.get(), kItemInterface),
+      &vtable, &tray, nullptr, &error);
+  if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
+  sni.menu = make_menu(tray);
   sni.watch =
       g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      watcher_appeared, nullptr, &tray, nullptr);

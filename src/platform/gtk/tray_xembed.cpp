@@ -31,9 +31,16 @@ void show_menu(Tray& tray, const GdkEvent* trigger) {
 
 gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
   Tray& tray = *static_cast<Tray*>(data);
+  const Point at = physical_point(event->x_root, event->y_root);
+  const auto rect = icon_rect(icon);
+  // A press on the icon reports its release wherever the pointer went; off the icon it counts
+  // for nothing, as on any button.
+  if (rect && (at.x < rect->x || at.x >= rect->x + rect->width || at.y < rect->y ||
+               at.y >= rect->y + rect->height)) {
+    return TRUE;
+  }
   if (event->button == GDK_BUTTON_PRIMARY) {
-    const Point at = physical_point(event->x_root, event->y_root);
-    report_click(tray, TrayClick{icon_rect(icon).value_or(Rect{at.x, at.y, 1, 1}), false});
+    report_click(tray, TrayClick{rect.value_or(Rect{at.x, at.y, 1, 1}), false});
   } else if (event->button == GDK_BUTTON_SECONDARY) {
     show_menu(tray, reinterpret_cast<const GdkEvent*>(event));
   }
