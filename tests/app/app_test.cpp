@@ -46,6 +46,9 @@ TEST(App, ThePageGetsTheViewFromGetState) {
     return js(kPopover, "return document.getElementById('message-title').textContent").json ==
            "\"Can't reach your home\"";
   }));
+  // The hidden page has fitted the window to its content already, before anything shows it.
+  EXPECT_TRUE(wait_until([] { return shared().popover_height.get() < 720; }))
+      << shared().popover_height.get();
 }
 
 TEST(App, ThePolicyRefusesInlineAndForeignCode) {
