@@ -1,0 +1,76 @@
+#include "lib/tray.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "lib/shared.h"
+
+namespace zelto {
+namespace {
+
+class TrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ZELTO_URL", "https://home.example", 1);
+    fake::reset();
+    register_shared(std::make_unique<Shared>());
+    fake::state().windows["popover"] = fake::Window{};
+    fake::state().monitors = {{{0, 0, 1920, 1080}, {{0, 0, 1920, 1040}, 1.0}}};
+  }
+  void TearDown() override { ::unsetenv("ZELTO_URL"); }
+};
+
+TEST_F(TrayTest, IconMenuAndClicks) {
+  ASSERT_FALSE(create_tray_icon());
+  ASSERT_TRUE(fake::state().tray);
+  const platform::TrayConfig& tray = *fake::state().tray;
+  EXPECT_EQ(tray.id, "zelto");
+  EXPECT_EQ(tray.tooltip, "Zelto");
+  ASSERT_EQ(tray.menu.size(), 3u);
+  EXPECT_EQ(tray.menu[0].id, "open");
+  EXPECT_EQ(tray.menu[0].label, "Open Zelto");
+  EXPECT_EQ(tray.menu[1].id, "") << "a separator";
+  EXPECT_EQ(tray.menu[2].id, "quit");
+  EXPECT_EQ(tray.menu[2].label, "Quit Zelto");
+  EXPECT_FALSE(tray.png_brotli.empty());
+
+  // A left click toggles the popover beside the icon's rectangle, logical or physical.
+  tray.on_click({{850, 525, 12, 12}, true});
+  EXPECT_TRUE(fake::state().windows["popover"].visible);
+  EXPECT_EQ(fake::state().windows["popover"].x, 850 + 6 - 170);
+  tray.on_click({{1700, 1050, 24, 24}, false});
+  EXPECT_FALSE(fake::state().windows["popover"].visible);
+
+  set_tray_tooltip("Zelto: battery 76% · Grid on");
+  EXPECT_EQ(fake::state().tooltips, std::vector<std::string>{"Zelto: battery 76% · Grid on"});
+
+  tray.on_menu("open");
+  EXPECT_EQ(fake::state().windows["dashboard"].url, "https://home.example/dashboard");
+  try {
+    tray.on_menu("quit");
+    FAIL() << "quit returned";
+  } catch (const fake::ExitCalled& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+}
+
+TEST_F(TrayTest, Failures) {
+  fake::state().tray_error = platform::TrayError{false, "no session bus"};
+  EXPECT_EQ(create_tray_icon(), "no session bus") << "setup fails with it";
+  fake::state().tray_error = platform::TrayError{true, "not a PNG"};
+  try {
+    create_tray_icon();
+    FAIL() << "an undecodable image must end the program";
+  } catch (const fake::ExitCalled& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  // Without an icon the tooltip and the rectangle quietly do nothing.
+  set_tray_tooltip("x");
+  EXPECT_TRUE(fake::state().tooltips.empty());
+  EXPECT_FALSE(tray_rect());
+}
+
+}  // namespace
+}  // namespace zelto
