@@ -26,11 +26,12 @@ button:hover{background:var(--brand-dark)}
 .error{margin:14px 0 0;padding:10px 12px;border-radius:9px;background:#fdeceb;color:#8f1d16}
 .demo{margin:20px 0 0;padding:12px 14px;border-radius:9px;background:#edf7f2;color:var(--muted);font-size:14px}
 .demo b{color:var(--ink)}
-header{display:flex;align-items:center;justify-content:space-between;padding:12px 24px;background:#fff;border-bottom:1px solid var(--line)}
+header{display:flex;align-items:center;justify-content:space-between;height:56px;padding:0 24px;background:#fff;border-bottom:1px solid var(--line)}
 header nav{display:flex;gap:18px;align-items:center;font-size:14px}
 header .who{color:var(--muted)}
 main.page{max-width:980px;margin:26px auto;padding:0 18px}
-main.page h1{font-size:22px;margin:0 0 16px}
+main.page h1{font-size:22px;line-height:32px;margin:0 0 16px}
+.layout{display:grid;grid-template-columns:minmax(0,1fr) 260px;gap:18px;align-items:start}
 .tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(170px,1fr));gap:14px}
 .tile{padding:16px 18px}
 .tile .label{color:var(--muted);font-size:13px;text-transform:uppercase;letter-spacing:.04em}
@@ -38,10 +39,12 @@ main.page h1{font-size:22px;margin:0 0 16px}
 .tile .detail{color:var(--muted);font-size:14px}
 .note{padding:16px 18px;color:var(--muted)}
 .stamp{color:var(--muted);font-size:13px;margin:14px 2px 0}
-section.links{margin-top:26px;padding:16px 18px}
-section.links h2{font-size:15px;margin:0 0 10px}
-section.links ul{margin:0;padding:0;list-style:none;display:grid;grid-template-columns:repeat(auto-fit,minmax(260px,1fr));gap:8px 18px}
-section.links button{width:auto;margin:0;padding:6px 12px;font-size:14px}
+aside.links{padding:15px 17px}
+aside.links h2{font-size:15px;line-height:22px;margin:0 0 10px}
+aside.links ul{margin:0;padding:0;list-style:none;display:grid;gap:8px}
+.jump,button.jump{display:block;width:100%;height:44px;margin:0;padding:0 14px;border:0;border-radius:9px;background:#edf7f2;color:var(--brand);font:inherit;font-size:14px;font-weight:600;line-height:44px;text-align:left;text-decoration:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.jump:hover{text-decoration:underline}
+button.jump:hover{background:#edf7f2}
 )";
 
 std::string document_head(std::string_view title) {
@@ -229,7 +232,7 @@ std::string login_page(std::string_view account, std::string_view password, std:
   out += "<form id=\"login\" method=\"post\" action=\"/dashboard/login\">\n";
   out += "<label for=\"email\">Email</label>\n";
   out +=
-      "<input id=\"email\" name=\"email\" type=\"text\" inputmode=\"email\" "
+      "<input id=\"email\" name=\"email\" type=\"text\" inputmode=\"email\" autofocus "
       "autocomplete=\"username\" autocapitalize=\"off\" spellcheck=\"false\" value=\"" +
       html_escape(email) + "\">\n";
   out += "<label for=\"password\">Password</label>\n";
@@ -249,23 +252,32 @@ std::string dashboard_page(const nlohmann::json& document, std::optional<std::si
   const std::string history = html_escape(std::string(origin) + "/dashboard/history");
   std::string out = document_head("Zelto · Overview");
   out += "<body>\n" + page_header(account) + "<main class=\"page\">\n<h1>Your home</h1>\n";
+  out += "<div class=\"layout\">\n<div>\n";
   if (raw_body_size) {
     out += "<div class=\"card note\" id=\"summary\">The overview answers with a prepared body of " +
            std::to_string(*raw_body_size) + " bytes.</div>\n";
   } else {
     out += summary(document);
   }
-  out += "<section class=\"card links\">\n<h2>More</h2>\n<ul>\n";
-  out += "<li><a id=\"same-origin\" href=\"/dashboard/history\">History</a></li>\n";
+  out += "</div>\n";
+  // Beside the summary, each link a block of its own at the same place whatever the summary
+  // says, so that the tests can click them where a person would.
+  out += "<aside class=\"card links\">\n<h2>More</h2>\n<ul>\n";
+  out += "<li><a class=\"jump\" id=\"same-origin\" href=\"/dashboard/history\">History</a></li>\n";
   out +=
-      "<li><a id=\"other-https\" href=\"https://help.zelto.example/guide\">Help guide</a></li>\n";
-  out += "<li><a id=\"mailto\" href=\"mailto:support@zelto.example\">Email support</a></li>\n";
-  out += "<li><a id=\"plain-http\" href=\"http://zelto-status.example/\">Service status</a></li>\n";
-  out += "<li><a id=\"new-window\" href=\"" + history +
+      "<li><a class=\"jump\" id=\"other-https\" href=\"https://help.zelto.example/guide\">Help "
+      "guide</a></li>\n";
+  out +=
+      "<li><a class=\"jump\" id=\"mailto\" href=\"mailto:support@zelto.example\">Email "
+      "support</a></li>\n";
+  out +=
+      "<li><a class=\"jump\" id=\"plain-http\" href=\"http://zelto-status.example/\">Service "
+      "status</a></li>\n";
+  out += "<li><a class=\"jump\" id=\"new-window\" href=\"" + history +
          "\" target=\"_blank\">History in a new window</a></li>\n";
-  out += "<li><button id=\"window-open\" type=\"button\" data-url=\"" + history +
+  out += "<li><button class=\"jump\" id=\"window-open\" type=\"button\" data-url=\"" + history +
          "\">History in a pop-up</button></li>\n";
-  out += "</ul>\n</section>\n</main>\n";
+  out += "</ul>\n</aside>\n</div>\n</main>\n";
   out +=
       "<script>document.getElementById('window-open').addEventListener('click', "
       "(e) => window.open(e.currentTarget.dataset.url));</script>\n";

@@ -1,0 +1,409 @@
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "support/devservice.h"
+
+namespace zelto::dashboard {
+
+namespace fs = std::filesystem;
+
+Profile::Profile() {
+  std::string templ = (fs::temp_directory_path() / "zelto-dashboard-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) return;
+  root = templ;
+  for (const auto& d : {home(), config(), data(), cache()}) fs::create_directories(d);
+}
+
+Profile::~Profile() {
+  std::error_code ec;
+  if (!root.empty()) fs::remove_all(root, ec);
+}
+
+fs::path Profile::settings_file() const {
+  return config() / "app.zelto.ZeltoDesktop" / "settings.json";
+}
+
+fs::path Profile::autostart_file() const {
+  return config() / "autostart" / "app.zelto.ZeltoDesktop.desktop";
+}
+
+void Profile::write_settings(const std::string& text) const {
+  fs::create_directories(settings_file().parent_path());
+  std::ofstream(settings_file(), std::ios::binary) << text;
+}
+
+std::map<std::string, std::string> Profile::environment() const {
+  return {{"HOME", home().string()},
+          {"XDG_CONFIG_HOME", config().string()},
+          {"XDG_DATA_HOME", data().string()},
+          {"XDG_CACHE_HOME", cache().string()}};
+}
+
+namespace {
+
+// In the child, before exec: only async-signal-safe calls. Reports `what` and errno on `fd`.
+[[noreturn]] void fail_child(int fd, const char* what) {
+  const int err = errno;
+  [[maybe_unused]] auto n = ::write(fd, what, std::strlen(what));
+  n = ::write(fd, ": ", 2);
+  const char* text = std::strerror(err);
+  n = ::write(fd, text, std::strlen(text));
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string private_mounts_refused() {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return "cannot make a pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (::unshare(CLONE_NEWNS) != 0) fail_child(report[1], "unshare(CLONE_NEWNS)");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      fail_child(report[1], "making / private");
+    }
+    if (::mount("/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/ca-certificates.crt", nullptr,
+                MS_BIND, nullptr) != 0) {
+      fail_child(report[1], "binding over the certificate bundle");
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string why;
+  if (pid < 0) {
+    why = "cannot fork";
+  } else {
+    char text[512];
+    const ssize_t n = ::read(report[0], text, sizeof text);
+    if (n > 0) why.assign(text, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(report[0]);
+  return why;
+}
+
+Program::Program(const Profile& profile, Launch launch) {
+  const std::string exe =
+      launch.executable.empty() ? std::string(ZELTO_PROGRAM) : launch.executable.string();
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto& [k, v] : profile.environment()) env[k] = v;
+  for (auto& [k, v] : launch.env) env[k] = v;
+  // Everything the child needs, made before fork: the test may have threads by now.
+  std::vector<std::string> args{exe};
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string bundle = launch.ca_bundle.string();
+  const std::string log = (profile.root / "program.log").string();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error_ = "cannot make a pipe";
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(report[0]);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    if (!bundle.empty()) {
+      if (::unshare(CLONE_NEWNS) != 0) fail_child(report[1], "unshare(CLONE_NEWNS)");
+      // Private, so that the bind below stays in this namespace.
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fail_child(report[1], "making / private");
+      }
+      if (::mount(bundle.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
+                  nullptr) != 0) {
+        fail_child(report[1], "binding the certificate bundle");
+      }
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    fail_child(report[1], "exec");
+  }
+  ::close(report[1]);
+  if (pid_ < 0) {
+    ::close(report[0]);
+    error_ = "cannot fork";
+    return;
+  }
+  // The pipe closes on exec without a word; a failure before it says what went wrong.
+  char text[512];
+  const ssize_t n = ::read(report[0], text, sizeof text);
+  ::close(report[0]);
+  if (n > 0) {
+    error_.assign(text, static_cast<std::size_t>(n));
+    wait_exit(5s);
+  }
+}
+
+Program::~Program() {
+  if (pid_ <= 0 || !running()) return;
+  ::kill(pid_, SIGTERM);
+  if (!wait_exit(5s) && running()) {
+    ::kill(pid_, SIGKILL);
+    wait_exit(5s);
+  }
+}
+
+bool Program::running() {
+  if (pid_ <= 0 || status_) return false;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = st;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+  eventually([&] { return !running(); }, timeout);
+  if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+  return WEXITSTATUS(*status_);
+}
+
+// --- X -------------------------------------------------------------------------------------------
+
+namespace {
+
+// Windows come and go while the tree is walked; a vanished one is simply skipped.
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr open_display() {
+  XSetErrorHandler(ignore_errors);
+  return DisplayPtr(XOpenDisplay(nullptr));
+}
+
+std::string window_title(Display* d, Window w) {
+  std::string title;
+  XTextProperty text{};
+  if (XGetWMName(d, w, &text) && text.value) {
+    title = reinterpret_cast<const char*>(text.value);
+    XFree(text.value);
+  }
+  return title;
+}
+
+void collect(Display* d, Window w, std::vector<XWindow>& out) {
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    const bool ours = hint.res_name && std::strcmp(hint.res_name, "app.zelto.ZeltoDesktop") == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (ours) {
+      XWindow info;
+      info.id = w;
+      info.title = window_title(d, w);
+      XWindowAttributes attrs{};
+      XGetWindowAttributes(d, w, &attrs);
+      info.mapped = attrs.map_state == IsViewable;
+      Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+      info.width = attrs.width;
+      info.height = attrs.height;
+      out.push_back(info);
+      return;  // a client window holds no others of ours
+    }
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) collect(d, children[i], out);
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<XWindow> app_windows() {
+  std::vector<XWindow> out;
+  const auto d = open_display();
+  if (d) collect(d.get(), DefaultRootWindow(d.get()), out);
+  return out;
+}
+
+unsigned long active_window() {
+  const auto d = open_display();
+  if (!d) return 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long id = 0;
+  if (XGetWindowProperty(d.get(), DefaultRootWindow(d.get()),
+                         XInternAtom(d.get(), "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW && format == 32 && count == 1) {
+    id = *reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+  }
+  if (data) XFree(data);
+  return id;
+}
+
+bool is_popover(const XWindow& w) {
+  return w.title == "Zelto" && w.width == 340;
+}
+
+bool is_dashboard(const XWindow& w) {
+  return w.title == "Zelto" && w.width != 340;
+}
+
+std::optional<XWindow> find_window(const std::function<bool(const XWindow&)>& pred) {
+  const auto windows = app_windows();
+  const auto it = std::find_if(windows.begin(), windows.end(), pred);
+  if (it == windows.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<XWindow> wait_window(const std::function<bool(const XWindow&)>& pred,
+                                   std::chrono::milliseconds timeout) {
+  std::optional<XWindow> found;
+  eventually([&] { return (found = find_window(pred)).has_value(); }, timeout);
+  return found;
+}
+
+bool Rgb::near(Rgb other, int tolerance) const {
+  return std::abs(r - other.r) <= tolerance && std::abs(g - other.g) <= tolerance &&
+         std::abs(b - other.b) <= tolerance;
+}
+
+Rgb Screenshot::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {-1000, -1000, -1000};
+  const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+  return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
+}
+
+Screenshot screenshot() {
+  Screenshot shot;
+  const auto d = open_display();
+  if (!d) return shot;
+  const Window root = DefaultRootWindow(d.get());
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(d.get(), root, &attrs);
+  XImage* image = XGetImage(d.get(), root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return shot;
+  shot.width = attrs.width;
+  shot.height = attrs.height;
+  shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+  const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint32_t {
+    if (mask == 0) return 0;
+    const int shift = __builtin_ctzl(mask);
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
+  };
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      shot.pixels[static_cast<std::size_t>(y) * shot.width + x] =
+          channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
+          channel(p, image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+void keep_screenshot(const std::string& name) {
+  const char* dir = std::getenv("ZELTO_DASHBOARD_SHOTS");
+  if (dir == nullptr || *dir == '\0') return;
+  zelto::testing::run_process(
+      {"import", "-window", "root", (fs::path(dir) / (name + ".png")).string()});
+}
+
+long differing_pixels(const Screenshot& a, const Screenshot& b, int x, int y, int width,
+                      int height) {
+  long n = 0;
+  for (int j = y; j < y + height; ++j) {
+    for (int i = x; i < x + width; ++i) {
+      const Rgb p = a.at(i, j), q = b.at(i, j);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++n;
+    }
+  }
+  return n;
+}
+
+// --- input ---------------------------------------------------------------------------------------
+
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return zelto::testing::run_process(argv).exit_code == 0;
+}
+
+namespace {
+
+std::optional<std::pair<int, int>> pointer() {
+  const auto d = open_display();
+  if (!d) return std::nullopt;
+  Window root, child;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d.get(), DefaultRootWindow(d.get()), &root, &child, &x, &y, &wx, &wy, &mask)) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+}  // namespace
+
+bool click_at(int x, int y) {
+  // Not "mousemove --sync": that waits for a motion, and there is none when the pointer is
+  // already there.
+  if (!xdotool({"mousemove", std::to_string(x), std::to_string(y)})) return false;
+  if (!eventually([&] { return pointer() == std::pair{x, y}; })) return false;
+  return xdotool({"click", "1"});
+}
+
+bool activate(unsigned long window) {
+  if (!xdotool({"windowactivate", "--sync", std::to_string(window)})) return false;
+  return eventually([&] { return active_window() == window; });
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace zelto::dashboard

@@ -1,0 +1,292 @@
+// Power-change notifications of the real program, as a notification daemon on the session bus
+// sees them. The stand-in service answers the overview with documents that each test changes
+// between polls; its request log says when a poll happened.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "notification_daemon.h"
+#include "support/devservice.h"
+
+namespace zelto::notify_test {
+
+// Printed in full when a comparison fails.
+void PrintTo(const Notification& n, std::ostream* os) {
+  *os << "{app \"" << n.app_name << "\", replaces " << n.replaces_id << ", icon \"" << n.app_icon
+      << "\", \"" << n.summary << "\" / \"" << n.body << "\", " << n.actions.size()
+      << " actions, timeout " << n.expire_timeout << ", hints {";
+  for (const auto& [name, value] : n.hints) *os << ' ' << name << '=' << value;
+  *os << " }}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The program as a child with folders of its own, ended with SIGTERM (then SIGKILL) at the end.
+class Program {
+ public:
+  Program(const std::filesystem::path& root, const std::string& service_url) {
+    for (auto d : {"home", "config", "data", "cache"})
+      std::filesystem::create_directories(root / d);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", (root / "home").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+      setenv("ZELTO_URL", service_url.c_str(), 1);
+      execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool running() {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An overview document for a home with a connected inverter.
+struct Home {
+  const char* grid_name = "grid";
+  bool online = true;  // false: the inverter's reading is stale
+  bool grid_on = true;
+  double soc = 80;
+  double charge = 0, discharge = 0;             // watts into and out of the battery
+  std::optional<double> runway = std::nullopt;  // minutes until empty or full
+};
+
+json document(const Home& home) {
+  json derived = {{"battery", {{"soc", home.soc}}},
+                  {home.grid_on ? "gridOnSince" : "gridOffSince", "2025-06-01T14:02:00Z"}};
+  if (home.runway) derived["runway"] = {{"minutes", *home.runway}};
+  return {
+      {"home", {{"gridName", home.grid_name}}},
+      {"alerts", json::array()},
+      {"inverter",
+       {{"online", home.online},
+        {"lastSeenAt", "2025-06-01T15:30:00Z"},
+        {"reading",
+         {{"at", "2025-06-01T15:30:00Z"},
+          {"battery",
+           {{"soc", home.soc}, {"chargePower", home.charge}, {"dischargePower", home.discharge}}},
+          {"pv", {{"power", 420}}},
+          {"load", {{"power", 900}}},
+          {"grid", {{"online", home.grid_on}}}}},
+        {"derived", derived}}}};
+}
+
+json answer(const json& doc) {
+  return {{"document", doc}, {"require_session", false}};
+}
+json answer(const Home& home) {
+  return answer(document(home));
+}
+
+// Like the built-in sample: discharging 480 W at 76% with 255 minutes left, grid off.
+const Home kGridOff{.grid_on = false, .soc = 76, .discharge = 480, .runway = 255};
+// Charging from the grid at 80%.
+const Home kGridOn{.grid_on = true, .soc = 80, .charge = 1200, .runway = 40};
+
+struct Notice {
+  std::string summary, body;
+};
+
+// One change of the service's answer, held for `polls` polls of the program.
+struct Step {
+  std::string what;
+  json scenario;
+  std::optional<Notice> notice = std::nullopt;  // what the first of those polls raises
+  int polls = 1;
+};
+
+class PowerNotices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(daemon_.owns_the_name()) << "another notification daemon is on the bus";
+    auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+    ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
+        << std::get<std::string>(started);
+    service_ = std::move(std::get<testing::DevService>(started));
+    dir_ = testing::make_temp_dir();
+    ASSERT_FALSE(dir_.path.empty());
+  }
+
+  // Starts the program with `settings` as its settings.json (none when empty), then plays the
+  // steps in order, the first already answered by the program's first poll.
+  void play(const std::string& settings, const std::vector<Step>& steps) {
+    if (!settings.empty()) {
+      const auto file = dir_.path / "config" / "app.zelto.ZeltoDesktop" / "settings.json";
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << settings;
+    }
+    std::vector<Notice> expected;
+    std::optional<Program> program;
+    for (std::size_t i = 0; i <= steps.size(); ++i) {
+      const Step* step = i < steps.size() ? &steps[i] : nullptr;
+      // The last step gets one more poll, which shows that its own polls are over.
+      const json scenario = step ? step->scenario : steps.back().scenario;
+      ASSERT_EQ(service_.set_scenario(scenario), std::nullopt) << scenario.dump();
+      // A poll counted now may have come before the change; the ones after it come after.
+      const std::size_t before = overview_requests();
+      if (!program) program.emplace(dir_.path, service_.http_url);
+      const int polls = step ? step->polls : 1;
+      ASSERT_TRUE(
+          wait_until([&] { return overview_requests() >= before + polls || !program->running(); },
+                     polls * 45s))
+          << (step ? step->what : "one more poll") << ": the program stopped polling";
+      ASSERT_TRUE(program->running());
+      // Every poll of the step before has been handled; this step's own first notice may already
+      // have come too.
+      if (i > 0) {
+        expect_shown(expected, step ? step->notice : std::nullopt, steps[i - 1].what,
+                     step ? step->what : "one more poll");
+      }
+      if (step && step->notice) expected.push_back(*step->notice);
+    }
+    const auto shown = daemon_.shown();
+    EXPECT_EQ(shown.size(), expected.size()) << "in all";
+    for (const auto& n : shown) expect_plain(n);
+  }
+
+ private:
+  std::size_t overview_requests() const {
+    const json log = service_.requests();
+    std::size_t n = 0;
+    for (const auto& r : log) n += r.value("path", "") == testing::kOverviewPath;
+    return n;
+  }
+
+  // What has been shown is `expected`, possibly followed by `early`, the next step's notice: the
+  // check runs as the next step's first poll arrives, whose answer may already have been handled.
+  void expect_shown(const std::vector<Notice>& expected, const std::optional<Notice>& early,
+                    const std::string& step, const std::string& next) {
+    // A notice is sent just after its poll: give one that is due a moment to arrive.
+    wait_until([&] { return daemon_.shown().size() >= expected.size(); }, 5s);
+    const auto shown = daemon_.shown();
+    std::vector<Notice> allowed = expected;
+    if (early) allowed.push_back(*early);
+    const std::string where =
+        "by the end of \"" + step + "\" (or the first poll of \"" + next + "\")";
+    EXPECT_TRUE(shown.size() == expected.size() || (early && shown.size() == expected.size() + 1))
+        << where << ": " << shown.size() << " notifications, expected " << expected.size()
+        << ::testing::PrintToString(shown);
+    for (std::size_t i = 0; i < shown.size() && i < allowed.size(); ++i) {
+      EXPECT_EQ(shown[i].summary, allowed[i].summary) << where << ", #" << i;
+      EXPECT_EQ(shown[i].body, allowed[i].body) << where << ", #" << i;
+    }
+  }
+
+  // A title and a body from the program and nothing else of its own.
+  static void expect_plain(const Notification& n) {
+    SCOPED_TRACE(::testing::PrintToString(n));
+    EXPECT_EQ(n.app_name, "Zelto");
+    EXPECT_EQ(n.replaces_id, 0u);
+    EXPECT_EQ(n.app_icon, "");
+    EXPECT_TRUE(n.actions.empty());
+    EXPECT_EQ(n.expire_timeout, -1) << "the daemon's own timeout";
+    for (const auto& [name, value] : n.hints) {
+      // libnotify says itself which process and which application sent it; an image, a sound,
+      // an urgency or a category would be the program's own.
+      EXPECT_TRUE(name == "sender-pid" || name == "desktop-entry") << name << '=' << value;
+    }
+  }
+
+  NotificationDaemon daemon_;
+  testing::DevService service_;
+  testing::TempDir dir_;
+};
+
+// askedLoginItem stays false in every test: the welcome prompt keeps the popover open, and the
+// program polls every 10 seconds while it is.
+
+TEST_F(PowerNotices, GridGoesOffAndComesBack) {
+  play("", {
+               {"grid on at the first readings", answer(kGridOn), std::nullopt, 3},
+               {"grid goes off", answer(kGridOff),
+                Notice{"Grid is off", "Running on battery at 76%. About 4 h 15 min left."}},
+               {"grid stays off", answer(kGridOff), std::nullopt, 2},
+               {"grid comes back", answer(kGridOn), Notice{"Grid is back", "Battery at 80%."}},
+           });
+}
+
+TEST_F(PowerNotices, GeneratorHome) {
+  const Home off{.grid_name = "generator", .grid_on = false, .soc = 55};  // idle: no runway
+  const Home on{.grid_name = "generator", .grid_on = true, .soc = 57, .charge = 900};
+  play("", {
+               {"generator off at the first readings", answer(off), std::nullopt, 2},
+               {"generator comes back", answer(on), Notice{"Generator is back", "Battery at 57%."}},
+               {"generator goes off", answer(off),
+                Notice{"Generator is off", "Running on battery at 55%."}},
+           });
+}
+
+TEST_F(PowerNotices, NothingWhenTheChangeIsNotBetweenTwoLiveReadings) {
+  Home stale = kGridOff;
+  stale.online = false;
+  const json offline = {{"home", {{"gridName", "grid"}}},
+                        {"inverter", {{"online", true}, {"reading", nullptr}}}};
+  play("", {
+               {"grid on", answer(kGridOn), std::nullopt, 2},
+               {"stale reading with the grid off", answer(stale)},
+               {"live again with the grid on", answer(kGridOn)},
+               {"service answers 500", {{"status", 500}, {"require_session", false}}},
+               {"live again with the grid off", answer(kGridOff)},
+               {"inverter offline", answer(offline)},
+               {"live again with the grid on", answer(kGridOn)},
+               // Notices did reach the daemon in this run.
+               {"grid goes off", answer(kGridOff),
+                Notice{"Grid is off", "Running on battery at 76%. About 4 h 15 min left."}},
+           });
+}
+
+TEST_F(PowerNotices, NothingWhenSwitchedOff) {
+  play(R"({"notifyPower": false})", {
+                                        {"grid on", answer(kGridOn), std::nullopt, 2},
+                                        {"grid goes off", answer(kGridOff)},
+                                        {"grid comes back", answer(kGridOn)},
+                                    });
+}
+
+}  // namespace
+}  // namespace zelto::notify_test
