@@ -106,6 +106,17 @@ bool shows_link_blocks(const Screenshot& shot, const XWindow& dashboard) {
   return true;
 }
 
+// The sign-in page's focused field has an outline of this colour.
+int focus_ring_pixels(const Screenshot& shot, const XWindow& window) {
+  int n = 0;
+  for (int y = window.y; y < window.y + window.height; ++y) {
+    for (int x = window.x; x < window.x + window.width; ++x) {
+      if (shot.at(x, y).near({0x9f, 0xdc, 0xbf}, 4)) ++n;
+    }
+  }
+  return n;
+}
+
 // --- the popover page ----------------------------------------------------------------------------
 
 struct Box {
@@ -333,11 +344,16 @@ class Dashboard : public ::testing::Test {
       return std::nullopt;
     }
     const std::size_t before = log().size();
-    // The page puts the focus into the email field itself.
+    // The page puts the focus into the email field itself, and WebKit draws the field's focus
+    // ring only once the page knows it has the keyboard: keys typed before that may be lost.
+    if (!activate(dashboard->id) ||
+        !eventually([&] { return focus_ring_pixels(screenshot(), *dashboard) > 100; })) {
+      ADD_FAILURE() << "the email field did not get the keyboard";
+      return std::nullopt;
+    }
     const bool typed =
-        activate(dashboard->id) && xdotool({"type", "--delay", "20", service.account}) &&
-        xdotool({"key", "Tab"}) && xdotool({"type", "--delay", "20", service.password}) &&
-        xdotool({"key", "Return"});
+        xdotool({"type", "--delay", "20", service.account}) && xdotool({"key", "Tab"}) &&
+        xdotool({"type", "--delay", "20", service.password}) && xdotool({"key", "Return"});
     if (!typed) {
       ADD_FAILURE() << "xdotool could not type into the dashboard window";
       return std::nullopt;
@@ -372,6 +388,7 @@ TEST_F(Dashboard, SignedOutStartOpensTheSignInPageOnceWhilePollingGoesOn) {
   EXPECT_EQ(dashboard->title, "Zelto");
   EXPECT_EQ(dashboard->width, 1280);
   EXPECT_EQ(dashboard->height, 820);
+  EXPECT_EQ(minimum_size(dashboard->id), std::pair(380, 560));
   EXPECT_TRUE(eventually([&] { return active_window() == dashboard->id; }))
       << "the dashboard window opened without the focus";
 

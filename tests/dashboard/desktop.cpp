@@ -260,6 +260,17 @@ std::vector<XWindow> app_windows() {
   return out;
 }
 
+std::optional<std::pair<int, int>> minimum_size(unsigned long window) {
+  const auto d = open_display();
+  if (!d) return std::nullopt;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(d.get(), window, &hints, &supplied) || !(hints.flags & PMinSize)) {
+    return std::nullopt;
+  }
+  return std::pair{hints.min_width, hints.min_height};
+}
+
 unsigned long active_window() {
   const auto d = open_display();
   if (!d) return 0;

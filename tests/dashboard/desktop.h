@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelto::dashboard {
@@ -82,6 +83,8 @@ struct XWindow {
 
 // Every window of the program on the X server, mapped or not.
 std::vector<XWindow> app_windows();
+// The smallest size the window lets the window manager give it (WM_NORMAL_HINTS), if it sets one.
+std::optional<std::pair<int, int>> minimum_size(unsigned long window);
 // The window the window manager names active, 0 when none.
 unsigned long active_window();
 
