@@ -148,11 +148,14 @@ RunResult run(const Config& config) {
     return {1, std::string("cannot register the application: ") + error->message};
   }
   if (g_application_get_is_remote(application)) {
-    g_application_activate(application);
-    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    }
-    return {0, std::nullopt};
+    // Running a remote application sends the activation and unregisters cleanly, which a
+    // bare activate would leave undone (GLib warns of it when the application is destroyed).
+    GDBusConnection* const connection = g_application_get_dbus_connection(application);
+    const Ref<GDBusConnection> bus{connection ? G_DBUS_CONNECTION(g_object_ref(connection))
+                                              : nullptr};
+    const int status = g_application_run(application, 0, nullptr);
+    if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    return {status, std::nullopt};
   }
 
   s.app = app.get();
