@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -415,8 +417,24 @@ TEST_F(Dashboard, SignedOutStartOpensTheSignInPageOnceWhilePollingGoesOn) {
   EXPECT_FALSE(popover->mapped);
 }
 
-TEST_F(Dashboard, SigningInOnThePageCarriesTheCookieToTheNextPollAndAsksTheWelcomeQuestion) {
-  ASSERT_NO_FATAL_FAILURE(start_service());
+// The service over plain HTTP, or over HTTPS with a certificate that only the program trusts.
+class OverScheme : public Dashboard, public ::testing::WithParamInterface<const char*> {
+ protected:
+  bool https() const { return std::string_view(GetParam()) == "https"; }
+  // Skips the HTTPS case where the program cannot get a certificate bundle of its own.
+  void start_service_over_scheme() {
+    if (https()) {
+      if (const auto why = private_mounts_refused(); !why.empty()) {
+        GTEST_SKIP() << "the program cannot be given a certificate bundle of its own: " << why;
+      }
+    }
+    start_service(https());
+  }
+};
+
+TEST_P(OverScheme, SigningInOnThePageCarriesTheCookieToTheNextPollAndAsksTheWelcomeQuestion) {
+  ASSERT_NO_FATAL_FAILURE(start_service_over_scheme());
+  if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(start_program());  // askedLoginItem is false in a fresh profile
 
   ASSERT_TRUE(wait_sign_in_page());
@@ -455,8 +473,11 @@ TEST_F(Dashboard, SigningInOnThePageCarriesTheCookieToTheNextPollAndAsksTheWelco
       << "the popover opened without the focus";
   EXPECT_TRUE(eventually([&] { return start_at_login_button(screenshot(), *popover).has_value(); }))
       << "the popover does not show the welcome question";
-  keep_screenshot("signed-in-welcome");
+  keep_screenshot(std::string("signed-in-welcome-") + GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, OverScheme, ::testing::Values("http", "https"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // --- links on the dashboard page -----------------------------------------------------------------
 
@@ -478,7 +499,7 @@ const LinkCase kLinkCases[] = {
     {"window.open of the service", kWindowOpen, "", "{base}/dashboard/history"},
 };
 
-class Opener : public Dashboard, public ::testing::WithParamInterface<const char*> {
+class Opener : public OverScheme {
  protected:
   // A handler of the session's own for https, http and mailto that writes down what it gets.
   void register_recorder() {
@@ -518,13 +539,8 @@ class Opener : public Dashboard, public ::testing::WithParamInterface<const char
 };
 
 TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
-  const bool https = std::string_view(GetParam()) == "https";
-  if (https) {
-    if (const auto why = private_mounts_refused(); !why.empty()) {
-      GTEST_SKIP() << "the program cannot be given a certificate bundle of its own: " << why;
-    }
-  }
-  ASSERT_NO_FATAL_FAILURE(start_service(https));
+  ASSERT_NO_FATAL_FAILURE(start_service_over_scheme());
+  if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(register_recorder());
   profile.write_settings(R"({"askedLoginItem": true})");  // no popover over the page
   ASSERT_NO_FATAL_FAILURE(start_program());
@@ -543,7 +559,7 @@ TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
   std::vector<std::string> expected;
   for (const LinkCase& c : kLinkCases) {
     SCOPED_TRACE(c.name);
-    std::string handed = https ? c.over_https : c.over_http;
+    std::string handed = https() ? c.over_https : c.over_http;
     if (const auto at = handed.find("{base}"); at != std::string::npos) {
       handed.replace(at, 6, base);
     }
@@ -581,9 +597,17 @@ TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
 INSTANTIATE_TEST_SUITE_P(Service, Opener, ::testing::Values("http", "https"),
                          [](const auto& info) { return std::string(info.param); });
 
-// --- closing, and a second start -----------------------------------------------------------------
+// --- closing or minimising, and a second start ---------------------------------------------------
 
-TEST_F(Dashboard, ClosedWindowHidesAndASecondStartBringsBackTheSamePageUnloaded) {
+// How a person puts the dashboard window out of sight.
+enum class PutAway { kClosed, kMinimised };
+void PrintTo(PutAway how, std::ostream* out) {
+  *out << (how == PutAway::kClosed ? "closed" : "minimised");
+}
+
+class SecondStart : public Dashboard, public ::testing::WithParamInterface<PutAway> {};
+
+TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
   ASSERT_NO_FATAL_FAILURE(start_service());
   profile.write_settings(R"({"askedLoginItem": true})");
   ASSERT_NO_FATAL_FAILURE(start_program());
@@ -603,47 +627,41 @@ TEST_F(Dashboard, ClosedWindowHidesAndASecondStartBringsBackTheSamePageUnloaded)
   ASSERT_TRUE(loaded) << "the history page did not load;" << describe(log(), before_click);
   ASSERT_TRUE(eventually([&] { return !shows_link_blocks(screenshot(), *dashboard); }))
       << "the window still shows the overview page";
-  const auto crop = [&](const Screenshot& shot, const XWindow& w) {
-    Screenshot out;
-    out.width = w.width;
-    out.height = w.height;
-    for (int y = 0; y < w.height; ++y) {
-      for (int x = 0; x < w.width; ++x) {
-        const Rgb p = shot.at(w.x + x, w.y + y);
-        out.pixels.push_back(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 |
-                             std::uint32_t(p.b));
-      }
-    }
-    return out;
-  };
   keep_screenshot("history");
   // What the window shows once the page has settled: two looks in a row that agree.
   Screenshot shown;
   ASSERT_TRUE(eventually([&] {
     Screenshot again = crop(screenshot(), *dashboard);
-    const bool settled =
-        !shown.empty() && differing_pixels(shown, again, 0, 0, shown.width, shown.height) == 0;
+    const bool settled = !shown.empty() && differing_pixels(shown, again) == 0;
     shown = std::move(again);
     return settled;
   }));
 
-  // The window manager's close, from the keyboard.
   ASSERT_TRUE(activate(dashboard->id));
-  ASSERT_TRUE(xdotool({"key", "alt+F4"}));
+  if (GetParam() == PutAway::kClosed) {
+    // The window manager's close, from the keyboard.
+    ASSERT_TRUE(xdotool({"key", "alt+F4"}));
+  } else {
+    // What a title bar's or a task bar's minimise button asks of the window manager.
+    ASSERT_TRUE(xdotool({"windowminimize", std::to_string(dashboard->id)}));
+  }
   ASSERT_TRUE(eventually([&] {
     const auto w = find_window([&](const XWindow& w) { return w.id == dashboard->id; });
     return !w || !w->mapped;
   })) << "the dashboard window stayed on the screen";
-  EXPECT_TRUE(program->running()) << "closing the dashboard window ended the program";
+  EXPECT_TRUE(program->running()) << "putting the dashboard window away ended the program";
   ASSERT_TRUE(find_window([&](const XWindow& w) { return w.id == dashboard->id; }))
       << "the dashboard window was destroyed, not hidden";
 
   const std::size_t before_second = log().size();
   Launch again;
   again.env = {{"ZELTO_URL", base}};
+  again.output = profile.root / "second.log";
   Program second(profile, again);
   ASSERT_EQ(second.error(), "");
   EXPECT_EQ(second.wait_exit(), 0) << "the second start did not hand over and end";
+  // It hands over without a word: the program writes no log.
+  EXPECT_EQ(read_file(again.output).value_or(""), "");
 
   const auto back =
       wait_window([&](const XWindow& w) { return w.id == dashboard->id && w.mapped; });
@@ -654,11 +672,14 @@ TEST_F(Dashboard, ClosedWindowHidesAndASecondStartBringsBackTheSamePageUnloaded)
       << "the dashboard window came back without the focus";
   long differing = 0;
   EXPECT_TRUE(eventually([&] {
-    const Screenshot now = crop(screenshot(), *back);
-    differing = differing_pixels(shown, now, 0, 0, now.width, now.height);
+    // Where it is now: the window manager may still be putting it back.
+    const auto w = find_window([&](const XWindow& w) { return w.id == back->id; });
+    if (!w) return false;
+    const Screenshot now = crop(screenshot(), *w);
+    differing = differing_pixels(shown, now);
     return differing == 0;
   })) << differing
-      << " pixels differ from the page the window showed when it was closed";
+      << " pixels differ from the page the window showed when it was put away";
 
   const auto seen = log();
   for (std::size_t i = before_second; i < seen.size(); ++i) {
@@ -669,6 +690,12 @@ TEST_F(Dashboard, ClosedWindowHidesAndASecondStartBringsBackTheSamePageUnloaded)
   const auto windows = app_windows();
   EXPECT_EQ(std::count_if(windows.begin(), windows.end(), is_dashboard), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dashboard, SecondStart,
+                         ::testing::Values(PutAway::kClosed, PutAway::kMinimised),
+                         [](const auto& info) {
+                           return info.param == PutAway::kClosed ? "Closed" : "Minimised";
+                         });
 
 // --- start at login ------------------------------------------------------------------------------
 

@@ -124,7 +124,8 @@ Program::Program(const Profile& profile, Launch launch) {
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string bundle = launch.ca_bundle.string();
-  const std::string log = (profile.root / "program.log").string();
+  const std::string log =
+      (launch.output.empty() ? profile.root / "program.log" : launch.output).string();
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -359,15 +360,27 @@ void keep_screenshot(const std::string& name) {
       {"import", "-window", "root", (fs::path(dir) / (name + ".png")).string()});
 }
 
-long differing_pixels(const Screenshot& a, const Screenshot& b, int x, int y, int width,
-                      int height) {
-  long n = 0;
-  for (int j = y; j < y + height; ++j) {
-    for (int i = x; i < x + width; ++i) {
-      const Rgb p = a.at(i, j), q = b.at(i, j);
-      if (p.r != q.r || p.g != q.g || p.b != q.b) ++n;
+Screenshot crop(const Screenshot& shot, const XWindow& window) {
+  Screenshot out;
+  out.width = window.width;
+  out.height = window.height;
+  out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const Rgb p = shot.at(window.x + x, window.y + y);
+      out.pixels.push_back(std::uint32_t(p.r & 0xff) << 16 | std::uint32_t(p.g & 0xff) << 8 |
+                           std::uint32_t(p.b & 0xff));
     }
   }
+  return out;
+}
+
+long differing_pixels(const Screenshot& a, const Screenshot& b) {
+  if (a.width != b.width || a.height != b.height) {
+    return std::max(a.pixels.size(), b.pixels.size());
+  }
+  long n = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
   return n;
 }
 

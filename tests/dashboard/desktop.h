@@ -49,6 +49,8 @@ struct Launch {
   // When set, the program sees this file in place of the system's certificate bundle, in a mount
   // namespace of its own, so that its TLS clients trust what it holds.
   std::filesystem::path ca_bundle;
+  // Where its standard output and error go; program.log in the profile when empty.
+  std::filesystem::path output;
 };
 
 // Why the `ca_bundle` of a Launch cannot work on this machine (no mount namespaces for the test);
@@ -112,9 +114,10 @@ Screenshot screenshot();
 // Also keeps a PNG of the whole screen as `name`.png in $ZELTO_DASHBOARD_SHOTS, when that is set,
 // for a person to look at.
 void keep_screenshot(const std::string& name);
-// Pixels that differ between the same rectangle of two screenshots.
-long differing_pixels(const Screenshot& a, const Screenshot& b, int x, int y, int width,
-                      int height);
+// What `window` shows, cut out of `shot`.
+Screenshot crop(const Screenshot& shot, const XWindow& window);
+// Pixels that differ between two pictures of the same size (all of them when the sizes differ).
+long differing_pixels(const Screenshot& a, const Screenshot& b);
 
 // Runs xdotool with `args`; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
