@@ -129,7 +129,9 @@ void on_page_load(std::string_view label, std::function<void()> handler);
 // The user asked to close the window; true keeps it (the handler hides it itself).
 void on_close(std::string_view label, std::function<bool()> handler);
 
-// Sends `event` with a JSON payload to the page of `label`, if that page is a built-in one.
+// Sends `event` with a JSON payload to the page of `label`, if that page is a built-in one; true
+// when it is sent. While the window is hidden only the latest payload of each event is kept, and
+// the page gets it when the window is shown; it is dropped when the window loads another page.
 bool emit(std::string_view label, std::string_view event, std::string_view payload_json);
 
 // The "cookie" header value for `url` from the shared web-view cookie store ("a=1; b=2", in the

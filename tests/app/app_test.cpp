@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "lib/app.h"
+#include "lib/popover.h"
 #include "lib/shared.h"
 
 namespace zelto {
@@ -41,14 +42,17 @@ TEST(App, ThePageGetsTheViewFromGetState) {
   EXPECT_EQ(view["askedLoginItem"], true);
   EXPECT_EQ(view["notifyPower"], true);
   EXPECT_EQ(view["status"]["gridNoun"], "Grid");
-  // The service is unreachable here: the first poll's broadcast reaches the page, which shows it.
+  // The hidden page has fitted the window to its content already, before anything shows it.
+  EXPECT_TRUE(wait_until([] { return shared().popover_height.get() < 720; }))
+      << shared().popover_height.get();
+  // The service is unreachable here; once shown, the page shows what the poll found.
+  ASSERT_TRUE(wait_until([] { return shared().status.get().state == "unreachable"; }));
+  show_popover(std::nullopt);
   EXPECT_TRUE(wait_until([] {
     return js(kPopover, "return document.getElementById('message-title').textContent").json ==
            "\"Can't reach your home\"";
   }));
-  // The hidden page has fitted the window to its content already, before anything shows it.
-  EXPECT_TRUE(wait_until([] { return shared().popover_height.get() < 720; }))
-      << shared().popover_height.get();
+  hide_popover();
 }
 
 TEST(App, ThePolicyRefusesInlineAndForeignCode) {

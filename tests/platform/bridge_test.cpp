@@ -165,7 +165,20 @@ TEST_F(Bridge, ARemotePageHasNoBridgeAndIsCalledByItsOwnAddress) {
   EXPECT_EQ(js(bridge_window, "return window.bridgeAtStart").json, R"("object")");
 }
 
-TEST_F(Bridge, EventsReachTheListenersOfTheirNameWithThePayload) {
+// Events to a page that is on the screen.
+class Events : public Bridge {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Bridge::SetUp());
+    ASSERT_TRUE(show(bridge_window));
+  }
+  void TearDown() override {
+    hide(bridge_window);
+    Bridge::TearDown();
+  }
+};
+
+TEST_F(Events, ReachTheListenersOfTheirNameWithThePayload) {
   ASSERT_TRUE(js(bridge_window, R"(
       listenTo("test://state", "first");
       __ZELTO__.listen("test://state", () => { throw new Error("a listener that fails"); });
@@ -194,7 +207,7 @@ TEST_F(Bridge, EventsReachTheListenersOfTheirNameWithThePayload) {
   EXPECT_EQ(json::parse(js(bridge_window, "return heard").json), expected);
 }
 
-TEST_F(Bridge, EventsCanBeSentFromAnyThread) {
+TEST_F(Events, CanBeSentFromAnyThread) {
   ASSERT_TRUE(js(bridge_window, R"(listenTo("test://state", "poller"))").ok);
   std::optional<bool> sent;
   std::thread poller([&] {
@@ -206,6 +219,39 @@ TEST_F(Bridge, EventsCanBeSentFromAnyThread) {
   EXPECT_EQ(sent, true);
   EXPECT_EQ(json::parse(js(bridge_window, "return heard").json),
             json::parse(R"([["poller",{"event":"test://state","payload":{"from":"poller"}}]])"));
+}
+
+TEST_F(Bridge, AHiddenPageGetsTheLatestOfEachEventOnceShown) {
+  ASSERT_TRUE(js(bridge_window, R"(
+      listenTo("test://state", "state");
+      listenTo("test://other", "other");)")
+                  .ok);
+  EXPECT_TRUE(emit(bridge_window, "test://state", "1"));
+  EXPECT_TRUE(emit(bridge_window, "test://other", R"("a")"));
+  EXPECT_TRUE(emit(bridge_window, "test://state", "2"));
+  // Scripts run in order, so anything already sent would be heard by now.
+  EXPECT_EQ(js(bridge_window, "return heard").json, "[]");
+
+  ASSERT_TRUE(show(bridge_window));
+  EXPECT_TRUE(wait_until([] { return js(bridge_window, "return heard.length").json == "2"; }));
+  EXPECT_EQ(json::parse(js(bridge_window, "return heard").json), json::parse(R"([
+      ["other", {"event": "test://other", "payload": "a"}],
+      ["state", {"event": "test://state", "payload": 2}]])"));
+  // Shown, it hears every event at once.
+  EXPECT_TRUE(emit(bridge_window, "test://state", "3"));
+  EXPECT_TRUE(wait_until([] { return js(bridge_window, "return heard.length").json == "3"; }));
+  ASSERT_TRUE(hide(bridge_window));
+
+  // What was held for a page is not handed to the next one.
+  EXPECT_TRUE(emit(bridge_window, "test://state", "4"));
+  ASSERT_TRUE(load(bridge_window, page));
+  ASSERT_TRUE(js(bridge_window, R"(listenTo("test://state", "state"))").ok);
+  ASSERT_TRUE(show(bridge_window));
+  EXPECT_TRUE(emit(bridge_window, "test://state", "5"));
+  EXPECT_TRUE(wait_until([] { return js(bridge_window, "return heard.length").json != "0"; }));
+  EXPECT_EQ(json::parse(js(bridge_window, "return heard").json),
+            json::parse(R"([["state", {"event": "test://state", "payload": 5}]])"));
+  hide(bridge_window);
 }
 
 TEST_F(Bridge, EventsGoNowhereElse) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
 #include <variant>
 
 namespace zelto::platform {
@@ -151,6 +152,14 @@ Ref<WebKitUserContentManager> make_bridge(Window& window) {
   return content;
 }
 
+void deliver_held_events(Window& window) {
+  auto held = std::exchange(window.held_events, {});
+  for (const auto& [name, script] : held) {
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
 }  // namespace gtk
 
 bool emit(std::string_view label, std::string_view event, std::string_view payload_json) {
@@ -170,9 +179,17 @@ bool emit(std::string_view label, std::string_view event, std::string_view paylo
     if (!window || !window->content) return;
     const char* uri = webkit_web_view_get_uri(window->view);
     if (!uri || !std::string_view(uri).starts_with(local_prefix())) return;
+    delivered = true;
+    // Every script run wakes the script engines of both processes, which costs far more than
+    // an idle page does; a hidden page gets only the latest of each event, when it is shown.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) {
+      auto& held = window->held_events;
+      std::erase_if(held, [&](const auto& e) { return e.first == event; });
+      held.emplace_back(std::string(event), script);
+      return;
+    }
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
-    delivered = true;
   });
   return delivered;
 }

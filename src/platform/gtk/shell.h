@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelto::platform::gtk {
 
@@ -47,6 +49,9 @@ struct Window {
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;
+  // Events sent while the window is hidden, the last of each name in the order sent: delivered
+  // when it is shown, dropped when another page takes its place.
+  std::vector<std::pair<std::string, std::string>> held_events;  // name, script
 };
 
 struct Shell {
@@ -100,6 +105,8 @@ bool create_window_now(const WindowSpec& spec);
 // The bridge of a window whose spec asks for it: its own content manager with the message handler
 // and the page script.
 Ref<WebKitUserContentManager> make_bridge(Window& window);
+// Runs the scripts of the events `window` held while it was hidden.
+void deliver_held_events(Window& window);
 std::string local_prefix();  // "<scheme>://localhost/"
 
 }  // namespace zelto::platform::gtk

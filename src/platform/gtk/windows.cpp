@@ -87,9 +87,16 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  // Held events were meant for the page that is now gone; the new one asks for its state.
+  if (event == WEBKIT_LOAD_COMMITTED) window->held_events.clear();
   if (event != WEBKIT_LOAD_FINISHED) return;
-  const auto handler = static_cast<Window*>(data)->on_page_load;
+  const auto handler = window->on_page_load;
   guarded(handler);
+}
+
+void on_show(GtkWidget*, gpointer data) {
+  deliver_held_events(*static_cast<Window*>(data));
 }
 
 // Sets one handler of a window, on the UI thread.
@@ -188,6 +195,7 @@ bool create_window_now(const WindowSpec& spec) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(widget, "notify::is-active", G_CALLBACK(on_active_changed), &w);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &w);
+  g_signal_connect(widget, "show", G_CALLBACK(on_show), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
