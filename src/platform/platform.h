@@ -107,6 +107,9 @@ void call(const std::function<void()>& work);
 // Windows, addressed by label.
 bool create_window(const WindowSpec& spec);
 bool window_exists(std::string_view label);
+// A window whose first page is still loading shows once it has loaded (after 2 s at the most), so
+// that it never shows an empty view; it counts as visible meanwhile, and a focus asked for then
+// is given when it shows.
 bool show(std::string_view label);
 bool hide(std::string_view label);
 bool focus(std::string_view label);

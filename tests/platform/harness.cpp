@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace zelto::platform::test {
@@ -115,7 +117,19 @@ Server::Server() : server_(soup_server_new(nullptr, nullptr), g_object_unref) {
 }
 
 Server::~Server() {
+  release_held();
   soup_server_disconnect(server_.get());
+}
+
+void Server::release_held() {
+  for (SoupServerMessage* message : std::exchange(held_, {})) {
+    soup_server_message_set_status(message, 200, nullptr);
+    constexpr std::string_view body = "<!doctype html><p>held</p>";
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
 }
 
 std::string Server::url(std::string_view path) const {
@@ -146,6 +160,10 @@ Object.defineProperty(window, "__ZELTO__", {
 </script></head><body>remote</body></html>)");
   } else if (p == "/remote.js") {
     respond("text/javascript", "window.remoteRan = true;");
+  } else if (p == "/held.html") {
+    auto* server = static_cast<Server*>(data);
+    server->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+    soup_server_message_pause(message);
   } else if (p == "/cookies/set") {
     soup_message_headers_append(headers, "Set-Cookie", "a=1; Path=/cookies");
     soup_message_headers_append(headers, "Set-Cookie", "b=2; Path=/cookies; HttpOnly");

@@ -62,6 +62,7 @@ Js js(std::string_view label, const std::string& body);
 //   /remote.html  a page that records whether it found the bridge and what touches its fake one
 //   /remote.js    a script that marks that it ran
 //   /cookies/set  sets a=1 and b=2 for /cookies, c=3 for /elsewhere
+//   /held.html    a plain page, answered only when the test calls release_held()
 // and 404 for anything else. Every requested path is recorded.
 class Server {
  public:
@@ -72,12 +73,14 @@ class Server {
 
   std::string url(std::string_view path) const;  // path starts with '/'
   std::vector<std::string> requests() const;
+  void release_held();
 
  private:
   static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer);
   std::unique_ptr<SoupServer, void (*)(gpointer)> server_;
   std::string base_;
   std::vector<std::string> requests_;
+  std::vector<SoupServerMessage*> held_;  // referenced until answered
 };
 
 }  // namespace zelto::platform::test

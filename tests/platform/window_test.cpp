@@ -72,6 +72,41 @@ TEST_F(Windows, StartHiddenThenShowAndHide) {
   EXPECT_TRUE(wait_until([&] { return !mapped(label); }));
 }
 
+TEST_F(Windows, AWindowAskedToShowWaitsForItsFirstPage) {
+  Server server;
+  const std::string label = make([&](WindowSpec& s) { s.url = server.url("/held.html"); });
+  ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); }));
+  EXPECT_TRUE(show(label));
+  EXPECT_TRUE(focus(label));
+  EXPECT_EQ(is_visible(label), true) << "to the program it is shown";
+  // A few turns of the loop, well within the longest wait: nothing on the screen yet.
+  wait_until([] { return false; }, 300ms);
+  EXPECT_FALSE(mapped(label)) << "the window showed an empty view";
+
+  server.release_held();
+  EXPECT_TRUE(wait_until([&] { return mapped(label); }));
+  EXPECT_TRUE(wait_until([&] { return gtk_window_is_active(gtk::window_of(label)); }))
+      << "the focus asked for while it waited";
+}
+
+TEST_F(Windows, AWindowWaitsForItsPageOnlySoLongAndNotOnceHidden) {
+  Server server;
+  const std::string slow = make([&](WindowSpec& s) { s.url = server.url("/held.html"); });
+  const std::string dropped = make([&](WindowSpec& s) { s.url = server.url("/held.html"); });
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 2; }));
+  EXPECT_TRUE(show(slow));
+  EXPECT_TRUE(show(dropped));
+  EXPECT_TRUE(hide(dropped));
+  EXPECT_EQ(is_visible(dropped), false);
+
+  EXPECT_TRUE(wait_until([&] { return mapped(slow); })) << "a page that never comes";
+  EXPECT_FALSE(mapped(dropped));
+  server.release_held();
+  EXPECT_TRUE(wait_until(
+      [&] { return js(dropped, "return document.body.textContent").json == "\"held\""; }));
+  EXPECT_FALSE(mapped(dropped)) << "hidden before its page came, it stays hidden";
+}
+
 TEST_F(Windows, ALabelIsTakenOnlyOnce) {
   const std::string label = make();
   for (const std::string& taken : {label, std::string(plain_window), std::string()}) {

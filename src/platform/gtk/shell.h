@@ -49,6 +49,12 @@ struct Window {
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;
+  // A window asked to show before its first page has loaded waits for it, so that it never
+  // shows an empty view: `show_pending` until then, with the focus too when that was asked.
+  bool page_loaded = false;
+  bool show_pending = false;
+  bool focus_pending = false;
+  guint show_fallback = 0;  // the timeout that shows it anyway
   // Events sent while the window is hidden, the last of each name in the order sent: delivered
   // when it is shown, dropped when another page takes its place.
   std::vector<std::pair<std::string, std::string>> held_events;  // name, script

@@ -33,8 +33,45 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
   guarded(handler);
 }
 
+// How long a window asked to show waits for its first page at most.
+constexpr guint show_wait_ms = 2000;
+
+void present(Window& w) {
+  GtkWidget* const widget = GTK_WIDGET(w.window);
+  gtk_widget_realize(widget);
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // The window manager only hands the focus over for a time newer than the last user input.
+  GdkWindow* const surface = gtk_widget_get_window(widget);
+  if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+#endif
+  gtk_window_present_with_time(w.window, time);
+}
+
+void cancel_pending_show(Window& w) {
+  if (w.show_fallback != 0) g_source_remove(w.show_fallback);
+  w.show_fallback = 0;
+  w.show_pending = false;
+  w.focus_pending = false;
+}
+
+void show_now(Window& w) {
+  const bool with_focus = w.focus_pending;
+  cancel_pending_show(w);
+  gtk_widget_show(GTK_WIDGET(w.window));
+  if (with_focus) present(w);
+}
+
+gboolean on_show_fallback(gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.show_fallback = 0;
+  show_now(w);
+  return G_SOURCE_REMOVE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
+  cancel_pending_show(*window);
   // The view and its content manager may outlive the window a little; they must not call back
   // into a record that is gone.
   g_signal_handlers_disconnect_by_data(window->view, window);
@@ -91,6 +128,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Held events were meant for the page that is now gone; the new one asks for its state.
   if (event == WEBKIT_LOAD_COMMITTED) window->held_events.clear();
   if (event != WEBKIT_LOAD_FINISHED) return;
+  window->page_loaded = true;
+  if (window->show_pending) show_now(*window);
   const auto handler = window->on_page_load;
   guarded(handler);
 }
@@ -238,24 +277,30 @@ bool window_exists(std::string_view label) {
 }
 
 bool show(std::string_view label) {
-  return gtk::with_window(label, [](Window& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+  return gtk::with_window(label, [](Window& w) {
+    if (w.page_loaded) {
+      gtk::show_now(w);
+    } else if (!w.show_pending) {
+      w.show_pending = true;
+      w.show_fallback = g_timeout_add(gtk::show_wait_ms, gtk::on_show_fallback, &w);
+    }
+  });
 }
 
 bool hide(std::string_view label) {
-  return gtk::with_window(label, [](Window& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+  return gtk::with_window(label, [](Window& w) {
+    gtk::cancel_pending_show(w);
+    gtk_widget_hide(GTK_WIDGET(w.window));
+  });
 }
 
 bool focus(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
-    GtkWidget* const widget = GTK_WIDGET(w.window);
-    gtk_widget_realize(widget);
-    guint32 time = GDK_CURRENT_TIME;
-#ifdef GDK_WINDOWING_X11
-    // The window manager only hands the focus over for a time newer than the last user input.
-    GdkWindow* const surface = gtk_widget_get_window(widget);
-    if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
-#endif
-    gtk_window_present_with_time(w.window, time);
+    if (w.show_pending) {
+      w.focus_pending = true;
+    } else {
+      gtk::present(w);
+    }
   });
 }
 
@@ -286,8 +331,9 @@ bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) 
 }
 
 std::optional<bool> is_visible(std::string_view label) {
-  return gtk::ask_window<bool>(
-      label, [](Window& w) -> bool { return gtk_widget_get_visible(GTK_WIDGET(w.window)); });
+  return gtk::ask_window<bool>(label, [](Window& w) -> bool {
+    return w.show_pending || gtk_widget_get_visible(GTK_WIDGET(w.window));
+  });
 }
 
 std::optional<double> scale_factor(std::string_view label) {
