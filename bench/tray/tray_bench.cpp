@@ -5,6 +5,7 @@
 //   tests/xsession build/bench/tray/tray_bench [toggles]
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
@@ -77,6 +78,31 @@ void report(const char* what, std::vector<double> values) {
               at(0.95), values.back(), values.size());
 }
 
+// Whether the screen shows more than one colour where the window is: the page drawn, not only an
+// empty view.
+bool shows_content(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    return false;
+  }
+  const Window root = DefaultRootWindow(display);
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return false;
+  const int width = std::min(attributes.width, DisplayWidth(display, 0) - x);
+  const int height = std::min(attributes.height, DisplayHeight(display, 0) - y);
+  if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
+  XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool varied = false;
+  for (int j = 0; j < height && !varied; j += 2) {
+    for (int i = 0; i < width && !varied; i += 2) varied = XGetPixel(image, i, j) != first;
+  }
+  XDestroyImage(image);
+  return varied;
+}
+
 int fail(const char* message) {
   std::fprintf(stderr, "tray_bench: %s\n", message);
   return 1;
@@ -122,15 +148,24 @@ int main(int argc, char** argv) {
 
   std::vector<double> to_map;
   std::vector<double> to_paint;
-  // The first show also lays the page out for its first View; it is left out of the figures.
+  // The first show also lays the page out for its first View; it is left out of the figures and
+  // reported on its own, up to the moment the page is on the screen.
   for (int i = -1; i < toggles; ++i) {
     x.drain();
     const auto start = Clock::now();
     if (!host.activate(*item, 960, 900)) return fail("Activate failed");
     const auto map = x.wait(mapped, 5s);
     if (!map) return fail("the popover did not show");
+    if (i < 0) {
+      while (!shows_content(x.display, x.window) && Clock::now() - start < 10s) {
+        std::this_thread::sleep_for(5ms);
+      }
+      if (!shows_content(x.display, x.window)) return fail("the first show never drew the page");
+      std::printf("first show: Activate to MapNotify %.2f ms, to the page on the screen %.2f ms\n",
+                  ms(*map - start), ms(Clock::now() - start));
+    }
     const auto paint = x.wait(painted, 5s);
-    if (!paint) return fail("the popover was never painted");
+    if (i >= 0 && !paint) return fail("the popover was never painted");
     if (i >= 0) {
       to_map.push_back(ms(*map - start));
       to_paint.push_back(ms(*paint - start));
