@@ -201,10 +201,18 @@ bool create_window_now(const WindowSpec& spec) {
   Ref<WebKitUserContentManager> content;
   if (spec.bridge) content = make_bridge(w);
   w.content = content.get();
-  w.view = WEBKIT_WEB_VIEW(
-      content ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
-                             "user-content-manager", content.get(), nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), nullptr));
+  if (content) {
+    // A built-in page is small and plain. Drawn without the GPU compositor, its first show has
+    // the page at once; the compositor's start kept it empty for about a second.
+    const Ref<WebKitSettings> settings{webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)};
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
+                                          "user-content-manager", content.get(), "settings",
+                                          settings.get(), nullptr));
+  } else {
+    w.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), nullptr));
+  }
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWidget* const widget = GTK_WIDGET(w.window);
   gtk_window_set_application(w.window, s.app);
