@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "notification_daemon.h"
 #include "support/devservice.h"
+#include "support/notification_daemon.h"
 
 namespace zelto::notify_test {
+
+using zelto::testing::Notification;
+using zelto::testing::NotificationDaemon;
 
 // Printed in full when a comparison fails.
 void PrintTo(const Notification& n, std::ostream* os) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelto::notify_test {
+namespace zelto::testing {
 
 struct Notification {
   std::string app_name;
@@ -52,4 +52,4 @@ class NotificationDaemon {
   std::thread thread_;
 };
 
-}  // namespace zelto::notify_test
+}  // namespace zelto::testing

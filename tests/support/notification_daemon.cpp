@@ -1,6 +1,6 @@
-#include "notification_daemon.h"
+#include "support/notification_daemon.h"
 
-namespace zelto::notify_test {
+namespace zelto::testing {
 namespace {
 
 constexpr const char* kInterface = R"(<node>
@@ -149,4 +149,4 @@ void NotificationDaemon::serve() {
   g_main_context_pop_thread_default(context);
 }
 
-}  // namespace zelto::notify_test
+}  // namespace zelto::testing
