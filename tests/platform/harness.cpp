@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "support/main_loop.h"
 
 #include <utility>
 
@@ -34,18 +35,7 @@ void count_second_start() {
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Never blocks for long, so the deadline is looked at even when nothing happens.
-    const guint wake = g_timeout_add(
-        20, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) {
-      g_source_destroy(source);
-    }
-  }
-  return true;
+  return zelto::testing::iterate_until(done, timeout);
 }
 
 bool load(std::string_view label, const std::string& url) {
