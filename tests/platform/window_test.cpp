@@ -89,6 +89,27 @@ TEST_F(Windows, AWindowAskedToShowWaitsForItsFirstPage) {
       << "the focus asked for while it waited";
 }
 
+TEST_F(Windows, AWindowAlreadyOnTheScreenTakesTheFocusWhileItsPageLoads) {
+  Server server;
+  const std::string label = make([&](WindowSpec& s) {
+    s.url = server.url("/held.html");
+    s.visible = true;
+  });
+  const auto active = [](const std::string& label) {
+    return gtk_window_is_active(gtk::window_of(label));
+  };
+  ASSERT_TRUE(wait_until([&] { return mapped(label); }));
+  const std::string other = make();
+  ASSERT_TRUE(shown_and_mapped(other));
+  ASSERT_TRUE(focus(other));
+  ASSERT_TRUE(wait_until([&] { return active(other); }));
+
+  EXPECT_TRUE(show(label));
+  EXPECT_TRUE(focus(label));
+  // Its page never comes: the focus must not wait for the longest wait for a page (2 s).
+  EXPECT_TRUE(wait_until([&] { return active(label); }, 1500ms));
+}
+
 TEST_F(Windows, AWindowWaitsForItsPageOnlySoLongAndNotOnceHidden) {
   Server server;
   const std::string slow = make([&](WindowSpec& s) { s.url = server.url("/held.html"); });

@@ -286,7 +286,8 @@ bool window_exists(std::string_view label) {
 
 bool show(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
-    if (w.page_loaded) {
+    // One already on the screen has nothing to wait for.
+    if (w.page_loaded || gtk_widget_get_visible(GTK_WIDGET(w.window))) {
       gtk::show_now(w);
     } else if (!w.show_pending) {
       w.show_pending = true;
