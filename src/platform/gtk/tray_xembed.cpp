@@ -4,6 +4,13 @@
 
 #include "platform/gtk/tray.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#endif
+
+#include <string>
+
 namespace zelto::platform::gtk {
 namespace {
 
@@ -85,7 +92,16 @@ std::optional<std::string> start_xembed(Tray& tray) {
   x.icon.reset(gtk_status_icon_new_from_pixbuf(tray.image.get()));
   if (!x.icon) return "cannot create the tray icon";
   GtkStatusIcon* const icon = x.icon.get();
-  gtk_status_icon_set_name(icon, tray.config.id.c_str());
+  // The identifier goes into the icon window's WM_CLASS. gtk_status_icon_set_name would hide,
+  // unrealize and show the icon's window to set it, which leaves GDK's bookkeeping of that
+  // window out of step (GDK complains once the tray embeds it).
+#ifdef GDK_WINDOWING_X11
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+    std::string id = tray.config.id;
+    XClassHint hint{id.data(), id.data()};
+    XSetClassHint(GDK_DISPLAY_XDISPLAY(display), gtk_status_icon_get_x11_window_id(icon), &hint);
+  }
+#endif
   gtk_status_icon_set_title(icon, tray.config.title.c_str());
   gtk_status_icon_set_tooltip_text(icon, tray.tooltip.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
