@@ -6,9 +6,11 @@
 #include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace zelto::devservice {
 
@@ -171,18 +173,24 @@ std::string header(SoupServerMessage* msg, const char* name) {
   return value != nullptr ? value : "";
 }
 
-bool signed_in(const Service& service, SoupServerMessage* msg) {
+// The session cookie's values in every Cookie header of the request.
+std::vector<std::string> session_ids(SoupServerMessage* msg) {
+  std::vector<std::string> ids;
   SoupMessageHeadersIter iter;
   const char* name = nullptr;
   const char* value = nullptr;
   soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
     if (g_ascii_strcasecmp(name, "Cookie") != 0) continue;
-    for (const auto& id : cookie_values(value, kSessionCookie)) {
-      if (service.sessions.contains(id)) return true;
-    }
+    for (auto& id : cookie_values(value, kSessionCookie)) ids.push_back(std::move(id));
   }
-  return false;
+  return ids;
+}
+
+bool signed_in(const Service& service, SoupServerMessage* msg) {
+  const auto ids = session_ids(msg);
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](const std::string& id) { return service.sessions.contains(id); });
 }
 
 std::string scheme_of(SoupServerMessage* msg) {
@@ -436,14 +444,7 @@ void login(Service& service, SoupServerMessage* msg) {
 
 void logout(Service& service, SoupServerMessage* msg) {
   if (!read_method(msg)) return method_not_allowed(msg, "GET, HEAD");
-  SoupMessageHeadersIter iter;
-  const char* name = nullptr;
-  const char* value = nullptr;
-  soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
-  while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    if (g_ascii_strcasecmp(name, "Cookie") != 0) continue;
-    for (const auto& id : cookie_values(value, kSessionCookie)) service.sessions.erase(id);
-  }
+  for (const auto& id : session_ids(msg)) service.sessions.erase(id);
   soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie",
                               session_cookie("", scheme_of(msg) == "https", true).c_str());
   redirect(msg, SOUP_STATUS_FOUND, "/dashboard/login");
