@@ -43,7 +43,13 @@ Program::Program(const Profile& profile, std::map<std::string, std::string> env)
   env.try_emplace("ZELTO_URL", "http://127.0.0.1:9");  // nothing listens there
   pid_ = ::fork();
   if (pid_ == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : env) {
+      if (v.empty()) {
+        ::unsetenv(k.c_str());
+      } else {
+        ::setenv(k.c_str(), v.c_str(), 1);
+      }
+    }
     ::execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -30,7 +30,8 @@ struct Profile {
 
 class Program {
  public:
-  // Starts the program with the profile's folders and `env` on top of the test's environment.
+  // Starts the program with the profile's folders and `env` on top of the test's environment;
+  // an empty value unsets the variable.
   Program(const Profile& profile, std::map<std::string, std::string> env = {});
   ~Program();  // SIGTERM, then SIGKILL
   Program(const Program&) = delete;

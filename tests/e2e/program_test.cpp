@@ -1,5 +1,12 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,21 +40,50 @@ TEST(Program, StartsWithNoVisibleWindowAndThePopoverHidden) {
   EXPECT_TRUE(program.running());
 }
 
+// A session bus that is gone: its socket file is left, but nothing listens on it.
+std::string dead_bus(const Profile& profile) {
+  const std::string path = (profile.root / "dead-bus").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+  return "unix:path=" + path;
+}
+
 TEST(Program, SecondStartHandsOverAndEnds) {
-  Profile profile;
-  profile.write_settings(R"({"askedLoginItem": true})");
-  Program first(profile);
-  ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
-  Program second(profile);
-  EXPECT_EQ(second.wait_exit(30s), 0);
-  EXPECT_TRUE(first.running());
-  const auto windows = app_windows();
-  EXPECT_EQ(std::count_if(windows.begin(), windows.end(), is_popover), 1);
-  // The running copy brings the dashboard window forward.
-  EXPECT_TRUE(wait_windows([](const auto& ws) {
-    return std::any_of(ws.begin(), ws.end(),
-                       [](const XWindow& w) { return is_dashboard(w) && w.mapped; });
-  }));
+  struct Case {
+    const char* name;
+    bool bus;
+    bool second_display;
+  };
+  const Case cases[] = {
+      {"on the session bus", true, true},
+      {"with no reachable session bus", false, true},
+      {"second start without a display", true, false},
+      {"second start without a display or a bus", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile;
+    profile.write_settings(R"({"askedLoginItem": true})");
+    std::map<std::string, std::string> env;
+    if (!c.bus) env["DBUS_SESSION_BUS_ADDRESS"] = dead_bus(profile);
+    Program first(profile, env);
+    ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
+    if (!c.second_display) env["DISPLAY"] = "";  // unset
+    Program second(profile, env);
+    EXPECT_EQ(second.wait_exit(30s), 0);
+    EXPECT_TRUE(first.running());
+    const auto windows = app_windows();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), is_popover), 1);
+    // The running copy brings the dashboard window forward.
+    EXPECT_TRUE(wait_windows([](const auto& ws) {
+      return std::any_of(ws.begin(), ws.end(),
+                         [](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+    }));
+  }
 }
 
 TEST(Program, MissingSettingsFileIsNotCreatedAtStart) {

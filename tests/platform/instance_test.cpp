@@ -1,6 +1,13 @@
 // Start-up as a second copy of the program sees it: it hands over to the running one and ends,
 // and a failing start-up step ends a first copy with its message.
 
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "harness.h"
 
 namespace zelto::platform::test {
@@ -11,12 +18,22 @@ struct Ended {
   std::string output;  // stdout and stderr
 };
 
-// Runs this test binary again in `role` (main.cpp), iterating the main loop meanwhile.
-Ended run_copy(const char* role) {
+using Env = std::vector<std::pair<const char*, std::string>>;  // an empty value unsets
+
+// Runs this test binary again in `role` (main.cpp) with `env` changed, iterating the main loop
+// meanwhile.
+Ended run_copy(const char* role, const Env& env = {}) {
   Ended ended;
   g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
       G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
   g_subprocess_launcher_setenv(launcher, "ZELTO_PLATFORM_TEST_ROLE", role, TRUE);
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      g_subprocess_launcher_unsetenv(launcher, name);
+    } else {
+      g_subprocess_launcher_setenv(launcher, name, value.c_str(), TRUE);
+    }
+  }
   g_autoptr(GError) error = nullptr;
   g_autoptr(GSubprocess) copy =
       g_subprocess_launcher_spawn(launcher, &error, "/proc/self/exe", nullptr);
@@ -50,13 +67,41 @@ Ended run_copy(const char* role) {
 }
 
 TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
-  const int before = second_starts();
-  const auto windows_before = g_list_length(gtk_window_list_toplevels());
-  // The second copy's own setup would fail it, and its window would be visible.
-  const Ended second = run_copy("second");
-  EXPECT_EQ(second.exit_code, 0) << second.output;
-  EXPECT_TRUE(wait_until([&] { return second_starts() == before + 1; }));
-  EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), windows_before);
+  // A bus that is gone: its socket file is left, nothing listens on it.
+  g_autofree char* dir = g_dir_make_tmp("zelto-instance-XXXXXX", nullptr);
+  ASSERT_TRUE(dir);
+  const std::string dead = std::string(dir) + "/bus";
+  {
+    g_autoptr(GSocketAddress) address = g_unix_socket_address_new(dead.c_str());
+    g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
+                                             G_SOCKET_PROTOCOL_DEFAULT, nullptr);
+    ASSERT_TRUE(socket && g_socket_bind(socket, address, FALSE, nullptr));
+  }
+  const std::string no_bus = "unix:path=" + dead;
+  struct Case {
+    const char* name;
+    Env env;
+  };
+  const Case cases[] = {
+      {"with the session bus and the display", {}},
+      // Then only the per-user lock and its socket can find the running copy.
+      {"without a session bus", {{"DBUS_SESSION_BUS_ADDRESS", no_bus}}},
+      // It must hand over before it would need a display.
+      {"without a display", {{"DISPLAY", ""}}},
+      {"without either", {{"DBUS_SESSION_BUS_ADDRESS", no_bus}, {"DISPLAY", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = second_starts();
+    const auto windows_before = g_list_length(gtk_window_list_toplevels());
+    // The second copy's own setup would fail it, and its window would be visible.
+    const Ended second = run_copy("second", c.env);
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(wait_until([&] { return second_starts() == before + 1; }));
+    EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), windows_before);
+  }
+  g_unlink(dead.c_str());
+  g_rmdir(dir);
 }
 
 TEST(Instance, AFailingStartUpStepEndsTheProgramWithItsMessage) {

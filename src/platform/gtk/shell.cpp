@@ -11,12 +11,20 @@
 #include <thread>
 #include <utility>
 
+#include "platform/xdg/instance.h"
+
 namespace zelto::platform {
 namespace gtk {
 namespace {
 
 // The thread that runs the event loop; unset before run() and after the loop ended.
 std::atomic<std::thread::id> ui_thread;
+
+// Where the running copy takes the hand-over of a second start made without the session bus.
+int instance_listener = -1;
+
+// How long a second start waits for the running copy to take its hand-over.
+constexpr std::chrono::seconds kHandOverPatience{10};
 
 std::optional<std::string> build_context(Shell& s) {
   const CString data_dir{g_build_filename(g_get_user_data_dir(), s.config.app_id.c_str(), nullptr)};
@@ -59,7 +67,14 @@ void on_activate(GApplication* app, gpointer) {
     s.error = guarded([&] { return s.config.setup(); },
                       std::optional<std::string>("the start-up step failed"));
   }
-  if (s.error) g_application_quit(app);
+  if (s.error) {
+    g_application_quit(app);
+    return;
+  }
+  // Only now: a hand-over opens windows, which needs what setup built.
+  xdg::serve_second_starts(instance_listener, [] {
+    if (shell().config.second_start) guarded(shell().config.second_start);
+  });
 }
 
 gboolean run_posted(gpointer data) {
@@ -128,6 +143,15 @@ RunResult run(const Config& config) {
   if (!valid_scheme(config.scheme)) {
     return {1, "\"" + config.scheme + "\" is not a scheme for the built-in pages"};
   }
+  // The per-user lock decides before anything needs a display or the session bus: a second copy
+  // hands over and ends here, also when neither is there.
+  const xdg::Claim claim = xdg::claim_instance(xdg::instance_folder(config.app_id),
+                                               std::chrono::milliseconds(kHandOverPatience));
+  if (!claim.first) {
+    if (claim.error) return {1, claim.error};
+    return {0, std::nullopt};
+  }
+  instance_listener = claim.listener;
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
@@ -141,8 +165,8 @@ RunResult run(const Config& config) {
   GApplication* const application = G_APPLICATION(app.get());
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
 
-  // Registering on the session bus is the single-instance guard: a second copy finds itself
-  // remote, hands the start over to the running one and ends.
+  // The session bus guards too, for a copy that shares the bus but not the runtime folder: it
+  // finds itself remote, hands the start over to the running one and ends.
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
     return {1, std::string("cannot register the application: ") + error->message};
