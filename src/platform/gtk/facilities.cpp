@@ -40,11 +40,10 @@ std::optional<std::string> set_autostart(bool enabled) {
   const Config& config = gtk::shell().config;
   const auto file = xdg::autostart_file(config.app_id);
   if (!enabled) return xdg::remove_autostart(file);
-  // The entry starts this very executable, wherever it was installed.
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "cannot find the program's own path: " + ec.message();
-  std::vector<std::string> argv{self.string()};
+  // The entry starts the installed program, wherever it was installed.
+  const auto self = xdg::installed_program();
+  if (!self) return std::string("cannot find the program's own file");
+  std::vector<std::string> argv{self->string()};
   argv.insert(argv.end(), config.autostart_args.begin(), config.autostart_args.end());
   return xdg::write_autostart(file, argv, app_name());
 }

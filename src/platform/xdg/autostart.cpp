@@ -1,6 +1,13 @@
 #include "platform/xdg/autostart.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <memory>
 #include <system_error>
@@ -57,9 +64,54 @@ std::string quote_exec_argument(std::string_view argument) {
   return out;
 }
 
-std::string autostart_entry(const std::vector<std::string>& argv, std::string_view name) {
+namespace {
+
+bool has_any(std::string_view text, std::string_view chars) {
+  return text.find_first_of(chars) != std::string_view::npos;
+}
+
+bool has_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// What a session's launchers get wrong in the program's own path, found by running them:
+// GLib and systemd's autostart generator look for the executable under the Exec key's first word
+// before its %% is undone, so a path with a percent sign is never found; systemd refuses an
+// executable name with quotes, backslashes or control characters; and its generator mangles a
+// backslash, a dollar sign and a backquote anywhere on the line (it unescapes \s and friends
+// twice, and writes \$ and \` that its own unit parser keeps as they stand).
+constexpr std::string_view kNotAsFirstWord = "%\"'\\$`";
+constexpr std::string_view kNowhere = "\\$`";
+// env, the indirection for a path that cannot stand first, would take one with "=" for a
+// variable to set.
+constexpr std::string_view kNotAfterEnv = "=";
+constexpr const char* kEnv = "/usr/bin/env";
+
+}  // namespace
+
+std::optional<std::vector<std::string>> launchable_argv(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  const std::string& program = argv.front();
+  if (!has_any(program, kNotAsFirstWord) && !has_control(program)) return argv;
+  if (has_any(program, kNowhere) || has_any(program, kNotAfterEnv)) return std::nullopt;
+  if (::access(kEnv, X_OK) != 0) return std::nullopt;
+  std::vector<std::string> out{kEnv};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+std::optional<std::string> autostart_entry(const std::vector<std::string>& argv,
+                                           std::string_view name) {
+  const auto launched = launchable_argv(argv);
+  if (!launched) return std::nullopt;
+  for (std::size_t i = 1; i < launched->size(); ++i) {
+    if (has_any((*launched)[i], kNowhere)) return std::nullopt;
+  }
   std::string exec;
-  for (const auto& a : argv) {
+  for (const auto& a : *launched) {
     if (!exec.empty()) exec += ' ';
     exec += quote_exec_argument(a);
   }
@@ -73,11 +125,15 @@ std::string autostart_entry(const std::vector<std::string>& argv, std::string_vi
 std::optional<std::string> write_autostart(const std::filesystem::path& file,
                                            const std::vector<std::string>& argv,
                                            std::string_view name) {
+  const auto text = autostart_entry(argv, name);
+  if (!text) {
+    return "the session cannot start a program at " +
+           (argv.empty() ? std::string("no path") : argv.front());
+  }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  const std::string text = autostart_entry(argv, name);
   GError* error = nullptr;
-  if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+  if (!g_file_set_contents(file.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
     std::string message = error->message;
     g_error_free(error);
     return message;
@@ -112,6 +168,79 @@ std::optional<bool> autostart_present(const std::filesystem::path& file) {
 std::filesystem::path autostart_file(std::string_view app_id) {
   return std::filesystem::path(g_get_user_config_dir()) / "autostart" /
          (std::string(app_id) + ".desktop");
+}
+
+}  // namespace zelto::xdg
+
+namespace zelto::xdg {
+namespace {
+
+bool executable_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// argv[0] as a shell finds it: through PATH when it has no slash, then to its real path.
+std::optional<std::filesystem::path> resolve_started(std::string_view argv0,
+                                                     std::string_view search) {
+  if (argv0.empty()) return std::nullopt;
+  std::filesystem::path found;
+  if (argv0.find('/') != std::string_view::npos) {
+    found = argv0;
+  } else {
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(search.find(':', start), search.size());
+      const std::string_view dir = search.substr(start, end - start);
+      // An empty entry is the current folder.
+      const std::filesystem::path candidate =
+          (dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir)) / argv0;
+      if (executable_file(candidate)) {
+        found = candidate;
+        break;
+      }
+      if (end == search.size()) return std::nullopt;
+      start = end + 1;
+    }
+  }
+  char* real = ::realpath(found.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::filesystem::path resolved(real);
+  std::free(real);
+  if (!executable_file(resolved)) return std::nullopt;
+  return resolved;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> program_path(std::string_view argv0, std::string_view search,
+                                                  const std::filesystem::path& self_link) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink(self_link, ec);
+  // The running file still has the name the link gives, unless it was removed (as a package
+  // upgrade does; the kernel then names it "... (deleted)") or replaced.
+  const bool live = !ec && executable_file(self) && same_file(self, self_link);
+  const auto started = resolve_started(argv0, search);
+  // What the program was started as names the installed file, unless argv[0] was made up (it
+  // then names another file than the running one).
+  if (started && (!live || same_file(*started, self_link))) return started;
+  if (live) return self;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> installed_program() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string argv0;
+  std::getline(in, argv0, '\0');
+  const char* search = std::getenv("PATH");
+  // POSIX's default search when PATH is unset.
+  return program_path(argv0, search ? search : "/usr/bin:/bin", "/proc/self/exe");
 }
 
 }  // namespace zelto::xdg
