@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -92,6 +94,7 @@ std::vector<std::string> split_nul(const std::string& text) {
   return out;
 }
 
+// Runs `argv` with exactly `env`; a first word without a slash is looked up in env's PATH.
 int run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 std::string* output) {
   std::vector<char*> args;
@@ -104,8 +107,8 @@ int run_command(const std::vector<std::string>& argv, const std::vector<std::str
   char* err = nullptr;
   int status = -1;
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                    &err, &status, &error)) {
+  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH_FROM_ENVP, nullptr,
+                    nullptr, &out, &err, &status, &error)) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
     return -1;
@@ -267,6 +270,44 @@ TEST(ProgramPath, TheInstalledFileAsStartedNeverADeletedOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(program_path(c.argv0, search, c.self), c.expected);
+  }
+  fs::remove_all(root);
+}
+
+// The same for a real process whose file is removed while it runs. Started as a copy of this
+// test binary by a bare name through PATH, the copy removes its own file (as a package upgrade
+// does), puts a new one in its place or not, and prints what it would register.
+TEST(ProgramPath, ARunningProgramWhoseFileWasReplacedOrRemoved) {
+  if (const char* role = std::getenv("ZELTO_XDG_TEST_ROLE")) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path kept = self.string() + ".kept";
+    fs::copy_file(self, kept, ec);
+    fs::remove(self, ec);
+    if (std::string_view(role) == "replace") fs::rename(kept, self, ec);
+    const auto program = installed_program();
+    std::printf("\nprogram:%s|", program ? program->c_str() : "none");
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  std::string templ = (fs::temp_directory_path() / "zelto-upgrade-XXXXXX").string();
+  const fs::path root = ::mkdtemp(templ.data());
+  fs::create_directories(root / "bin");
+  const fs::path copy = root / "bin" / "zelto-copy";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  for (const std::string role : {"replace", "remove"}) {
+    SCOPED_TRACE(role);
+    fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+    std::string output;
+    ASSERT_EQ(
+        run_command({copy.filename().string(), "--gtest_filter=ProgramPath.ARunning*"},
+                    {"ZELTO_XDG_TEST_ROLE=" + role, "PATH=" + (root / "bin").string()}, &output),
+        0)
+        << output;
+    const auto from = output.find("\nprogram:");
+    ASSERT_NE(from, std::string::npos) << output;
+    output = output.substr(from + 9, output.find('|', from) - from - 9);
+    EXPECT_EQ(output, role == "replace" ? copy.string() : "none");
   }
   fs::remove_all(root);
 }
