@@ -92,7 +92,8 @@ struct RunResult {
 };
 
 // Runs the shell's event loop. A second start hands over to the running copy and returns at
-// once with exit code 0, before `setup` or any window.
+// once with exit code 0, before `setup`, any window or the display (exit code 1 with an error
+// when the running copy does not take the hand-over within seconds).
 RunResult run(const Config& config);
 
 // Ends the program with `code`, without running static destructors.
