@@ -318,7 +318,9 @@ void save_settings(const std::filesystem::path& path, const Settings& settings) 
     return;
   }
   bool ok = write_all(fd, text);
-  if (ok) ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : new_file_mode()) == 0;
+  // The mode as before (or as a plain create would give it); a file system without modes
+  // refuses this, which must not cost the save.
+  if (ok) (void)::fchmod(fd, exists ? (old.st_mode & 07777) : new_file_mode());
   // Flushed before the rename, so a crash leaves either the old file or the whole new one.
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
