@@ -703,9 +703,9 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   ASSERT_NO_FATAL_FAILURE(start_service());
   // Signed in from the first poll on, so the welcome question comes at once.
   ASSERT_EQ(service.set_scenario({{"require_session", false}}), std::nullopt);
-  // The program installed where its path needs quoting, and started through a link: the entry
-  // must name the real file.
-  const fs::path folder = profile.root / "Zelto \"$HOME\" 100%f";
+  // The program installed where its path needs quoting and cannot stand first on the Exec line
+  // (a percent sign), and started through a link: the entry must name the real file.
+  const fs::path folder = profile.root / "Zelto \"quoted\" 100%f";
   fs::create_directories(folder);
   const fs::path installed = folder / "zelto-desktop";
   fs::copy_file(ZELTO_PROGRAM, installed);
@@ -732,7 +732,8 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   const auto argv = parse_exec(profile.autostart_file());
   ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(argv))
       << std::get<std::string>(argv);
-  const std::vector<std::string> want{fs::canonical(installed).string(), "--hidden"};
+  const std::vector<std::string> want{"/usr/bin/env", fs::canonical(installed).string(),
+                                      "--hidden"};
   EXPECT_EQ(std::get<std::vector<std::string>>(argv), want)
       << "the entry:\n"
       << read_file(profile.autostart_file()).value_or("");
@@ -776,6 +777,43 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   EXPECT_EQ(at_login.wait_exit(), 0);
   EXPECT_TRUE(wait_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; }))
       << "the running copy did not bring up the dashboard";
+  EXPECT_TRUE(program->running());
+}
+
+// A path that the session's launchers would not start is refused: no entry, and the page does
+// not show start at login as on.
+TEST_F(Dashboard, StartAtLoginFromAPathNoLauncherStartsIsRefusedAndShownOff) {
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  ASSERT_EQ(service.set_scenario({{"require_session", false}}), std::nullopt);
+  const fs::path installed = profile.root / "Zelto $HOME" / "zelto-desktop";
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(ZELTO_PROGRAM, installed);
+  fs::permissions(installed, fs::perms::owner_all);
+  Launch launch;
+  launch.executable = installed;
+  ASSERT_NO_FATAL_FAILURE(start_program(launch));
+
+  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
+  ASSERT_TRUE(popover) << "the welcome popover did not open";
+  std::optional<Box> yes;
+  ASSERT_TRUE(eventually([&] {
+    yes = start_at_login_button(screenshot(), *popover);
+    return yes.has_value();
+  })) << "no \"Start at login\" button in the popover";
+  ASSERT_TRUE(click_at(yes->x + yes->width / 2, yes->y + yes->height / 2));
+  // The question counts as answered, but nothing is registered and the box stays clear.
+  EXPECT_TRUE(eventually([&] { return asked_login_item(profile) == true; }))
+      << read_file(profile.settings_file()).value_or("no settings file");
+  const auto popover_now = [] { return find_window(is_popover).value_or(XWindow{}); };
+  EXPECT_TRUE(eventually([&] {
+    const auto shot = screenshot();
+    const XWindow p = popover_now();
+    const auto open = first_primary_button(shot, p);
+    if (!open || welcome_box_top(shot, p)) return false;
+    return login_item_checkbox(shot, p, *open).accent_pixels == 0;
+  })) << "the checkbox shows a start at login that will not happen";
+  keep_screenshot("login-item-refused");
+  EXPECT_FALSE(fs::exists(profile.autostart_file()));
   EXPECT_TRUE(program->running());
 }
 
