@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -92,6 +93,30 @@ TEST(Program, MissingSettingsFileIsNotCreatedAtStart) {
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(std::filesystem::exists(profile.settings_file()));
+}
+
+// Something other than a file in the settings' place: the start neither hangs on it nor reads it
+// for ever, and goes on with the defaults.
+TEST(Program, StartsWhateverStandsInTheSettingsPlace) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& file);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile;
+    std::filesystem::create_directories(profile.settings_file().parent_path());
+    c.make(profile.settings_file());
+    Program program(profile);
+    ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }))
+        << "the start hung";
+    EXPECT_TRUE(program.running());
+  }
 }
 
 }  // namespace
