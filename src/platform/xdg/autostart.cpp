@@ -90,6 +90,19 @@ constexpr std::string_view kNowhere = "\\$`";
 constexpr std::string_view kNotAfterEnv = "=";
 constexpr const char* kEnv = "/usr/bin/env";
 
+// The launchers' own check of an Exec value: its first word, taken as it stands, must name a
+// program they will run.
+bool first_word_starts(const char* exec) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!g_shell_parse_argv(exec, &argc, &argv, nullptr)) return false;
+  const std::string first = argv[0];
+  g_strfreev(argv);
+  if (has_any(first, kNotAsFirstWord) || has_control(first)) return false;
+  std::unique_ptr<char, GFreeDeleter> found(g_find_program_in_path(first.c_str()));
+  return found != nullptr;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> launchable_argv(const std::vector<std::string>& argv) {
@@ -162,7 +175,12 @@ std::optional<bool> autostart_present(const std::filesystem::path& file) {
   GError* error = nullptr;
   const gboolean hidden = g_key_file_get_boolean(keys.get(), "Desktop Entry", "Hidden", &error);
   if (error) g_error_free(error);
-  return !hidden;
+  if (hidden) return false;
+  // An entry whose program the session would not find (one an earlier version wrote for a path
+  // with a percent sign, say) starts nothing, so it does not count.
+  std::unique_ptr<char, GFreeDeleter> exec(
+      g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
+  return exec && first_word_starts(exec.get());
 }
 
 std::filesystem::path autostart_file(std::string_view app_id) {

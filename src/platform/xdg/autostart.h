@@ -30,8 +30,8 @@ std::optional<std::string> write_autostart(const std::filesystem::path& file,
                                            std::string_view name);
 // Removes it; a missing entry is no error.
 std::optional<std::string> remove_autostart(const std::filesystem::path& file);
-// Registered: the file exists, is an entry and is not marked Hidden=true. nullopt when the
-// file exists but cannot be read.
+// Registered: the file exists, is an entry, is not marked Hidden=true and names a program that
+// the session's launchers find. nullopt when the file exists but cannot be read.
 std::optional<bool> autostart_present(const std::filesystem::path& file);
 
 // The installed program that the entry starts: `argv0` as it was started (through `search`, a

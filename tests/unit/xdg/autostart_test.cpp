@@ -315,20 +315,37 @@ TEST(ProgramPath, ARunningProgramWhoseFileWasReplacedOrRemoved) {
 TEST_F(AutostartTest, RegisterQueryRemove) {
   EXPECT_EQ(autostart_present(file_), false);
   EXPECT_FALSE(remove_autostart(file_)) << "removing a missing entry is no error";
-  ASSERT_FALSE(write_autostart(file_, {"/usr/bin/zelto-desktop", "--hidden"}, "Zelto"));
+  ASSERT_FALSE(write_autostart(file_, {"/bin/true", "--hidden"}, "Zelto"));
   EXPECT_EQ(autostart_present(file_), true);
   EXPECT_FALSE(remove_autostart(file_));
   EXPECT_EQ(autostart_present(file_), false);
 }
 
-TEST_F(AutostartTest, HiddenEntryCountsAsNotRegistered) {
+TEST_F(AutostartTest, HiddenOrUnstartableEntryCountsAsNotRegistered) {
   fs::create_directories(file_.parent_path());
-  std::ofstream(file_) << "[Desktop Entry]\nType=Application\nExec=zelto\nHidden=true\n";
-  EXPECT_EQ(autostart_present(file_), false);
-  std::ofstream(file_) << "[Desktop Entry]\nType=Application\nExec=zelto\nHidden=false\n";
-  EXPECT_EQ(autostart_present(file_), true);
-  std::ofstream(file_) << "not a key file";
-  EXPECT_EQ(autostart_present(file_), std::nullopt);
+  const std::string head = "[Desktop Entry]\nType=Application\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<bool> registered;
+  };
+  const Case cases[] = {
+      {"hidden", head + "Exec=/bin/true\nHidden=true\n", false},
+      {"not hidden", head + "Exec=/bin/true --hidden\nHidden=false\n", true},
+      {"a program found through PATH", head + "Exec=true\n", true},
+      {"a program that is not there", head + "Exec=/nonexistent/zelto --hidden\n", false},
+      // What an earlier version wrote for a program in "/opt/100% sure".
+      {"a percent sign in the first word", head + "Exec=\"/opt/100%% sure/zelto\" --hidden\n",
+       false},
+      {"no Exec", head, false},
+      {"no entry group", "[Other]\nExec=/bin/true\n", false},
+      {"not a key file", "not a key file", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file_) << c.text;
+    EXPECT_EQ(autostart_present(file_), c.registered);
+  }
 }
 
 TEST_F(AutostartTest, WriteFailureIsReported) {
