@@ -1,5 +1,6 @@
 #include "lib/poller.h"
 
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,10 @@
 namespace zelto {
 namespace {
 
+// A real overview is a few KiB and grows by a line per alert; 1 MiB is some hundred times that and
+// still parses in a few MiB of memory. Anything larger is not an overview.
+constexpr std::size_t kMaxOverview = 1024 * 1024;
+
 // One JSON value of any type with nothing but white space after it.
 std::optional<nlohmann::json> parse_document(const std::string& body) {
   // The reader would skip a byte-order mark and stop at a NUL as if the text ended there;
@@ -28,6 +33,29 @@ std::optional<nlohmann::json> parse_document(const std::string& body) {
   return document;
 }
 
+Status fetch_overview(const Status& prev) {
+  const auto cookie_url = service_url("/dashboard/");
+  if (!cookie_url) return unreachable_status(prev);
+  const auto cookies = platform::cookie_header(cookie_url->href());
+  if (!cookies) return unreachable_status(prev);
+
+  const auto overview = service_url("/dashboard/api/zelto/overview");
+  if (!overview) return unreachable_status(prev);
+  const HttpResult result =
+      http_get(*shared().client, overview->href(),
+               {{"accept", "application/json"}, {"cookie", *cookies}}, kMaxOverview);
+  const auto* response = std::get_if<HttpResponse>(&result);
+  if (response == nullptr) return unreachable_status(prev);
+  if (response->status == 401) {
+    return placeholder_status("signed-out", "Zelto: sign in to see your home");
+  }
+  if (response->status < 200 || response->status > 299) return unreachable_status(prev);
+  if (!response->body) return unreachable_status(prev);
+  const auto document = parse_document(*response->body);
+  if (!document) return unreachable_status(prev);
+  return derive_status(*document);
+}
+
 }  // namespace
 
 void wake_poller() {
@@ -36,25 +64,11 @@ void wake_poller() {
 
 Status fetch_status(const Status& prev) {
   if (!platform::window_exists(kPopoverLabel)) return prev;
-
-  const auto cookie_url = service_url("/dashboard/");
-  if (!cookie_url) return unreachable_status(prev);
-  const auto cookies = platform::cookie_header(cookie_url->href());
-  if (!cookies) return unreachable_status(prev);
-
-  const auto overview = service_url("/dashboard/api/zelto/overview");
-  if (!overview) return unreachable_status(prev);
-  const HttpResult result = http_get(*shared().client, overview->href(),
-                                     {{"accept", "application/json"}, {"cookie", *cookies}});
-  const auto* response = std::get_if<HttpResponse>(&result);
-  if (response == nullptr) return unreachable_status(prev);
-  if (response->status == 401) {
-    return placeholder_status("signed-out", "Zelto: sign in to see your home");
+  try {
+    return fetch_overview(prev);
+  } catch (const std::bad_alloc&) {
+    return unreachable_status(prev);
   }
-  if (response->status < 200 || response->status > 299) return unreachable_status(prev);
-  const auto document = parse_document(response->body);
-  if (!document) return unreachable_status(prev);
-  return derive_status(*document);
 }
 
 void poll_cycle(bool& first) {
@@ -92,7 +106,11 @@ std::chrono::milliseconds poll_interval() {
 void poll_loop() {
   bool first = true;
   for (;;) {
-    poll_cycle(first);
+    try {
+      poll_cycle(first);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out on the way; the next cycle starts afresh.
+    }
     // Fixed when the wait begins: showing the popover meanwhile wakes the poller instead.
     shared().wake.wait_for(poll_interval());
   }
