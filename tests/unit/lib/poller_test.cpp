@@ -2,6 +2,9 @@
 
 #include <glib.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <fstream>
 
 #include <string>
 #include <variant>
@@ -230,6 +233,38 @@ TEST_F(PollerTest, OneRequestPerCycle) {
   EXPECT_EQ(log[1]["connection"], log[0]["connection"]) << "a sound connection is reused";
   EXPECT_EQ(log[2]["connection"], log[0]["connection"]);
   EXPECT_NE(log[3]["connection"], log[0]["connection"]);
+}
+
+// The process's size in bytes, from the kernel's own count.
+std::uint64_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(PollerTest, RunningOutOfMemoryIsUnreachable) {
+  // A million zeros in an array: within the size limit, but its document takes some tens of MiB.
+  std::string body = "[0";
+  while (body.size() < 1024 * 1024 - 3) body += ",0";
+  body += "]";
+  ASSERT_FALSE(service_->set_scenario({{"body", body}}));
+  const Status prev = earlier_reading();
+  ASSERT_EQ(fetch_status(prev).state, "no-inverter") << "the document itself is fine";
+
+  // Room for the body and some, not for its document.
+  const std::uint64_t in_use = address_space_in_use();
+  ASSERT_GT(in_use, 0u);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = in_use + 40 * 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const Status got = fetch_status(prev);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(got, unreachable_status(prev));
 }
 
 TEST_F(PollerTest, RequestHeaders) {
