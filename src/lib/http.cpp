@@ -77,6 +77,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (length > 0 && static_cast<curl_off_t>(t.max_body) < length) return 0;
   t.whole = true;
+  if (length > 0) {
+    try {
+      t.body.reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
   return n;
 }
 
