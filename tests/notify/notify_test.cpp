@@ -292,6 +292,12 @@ TEST_F(PowerNotices, NothingWhenTheChangeIsNotBetweenTwoLiveReadings) {
                {"grid on", answer(kGridOn), std::nullopt, 2},
                {"stale reading with the grid off", answer(stale)},
                {"live again with the grid on", answer(kGridOn)},
+               // Read whole, it would say the grid went off.
+               {"grid off in a body far over the size limit",
+                {{"document", document(kGridOff)},
+                 {"huge_mb", 64},
+                 {"chunked", true},
+                 {"require_session", false}}},
                {"service answers 500", {{"status", 500}, {"require_session", false}}},
                {"live again with the grid off", answer(kGridOff)},
                {"inverter offline", answer(offline)},
