@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <new>
 
 namespace zelto {
 
@@ -39,9 +40,68 @@ bool valid_value(std::string_view value) {
   return true;
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// What one call of http_get learns while its transfer runs.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::size_t max_body = 0;
+  int sends = 0;
+  long status = 0;     // of the final head, once it has arrived
+  bool head = false;   // the final head has arrived
+  bool whole = false;  // the body is wanted: a 2xx within the limit
+  std::string body;
+};
+
+// Before each time the request is about to go out. libcurl sends it again on a fresh connection
+// when a reused one closes without answering; the service must see one request per call.
+int on_prereq(void* user, char*, char*, int, int) {
+  return ++static_cast<Transfer*>(user)->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+// Every header line of every head; the empty line ends one.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line != "\r\n" && line != "\n") return n;
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return n;  // an interim head; the final one follows
+  t.status = status;
+  t.head = true;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (status > 299) {
+    // Decided by the status code: whatever the body does, it is not read. An empty one is let
+    // through so that the connection stays usable.
+    return length == 0 ? n : 0;
+  }
+  if (length > 0 && static_cast<curl_off_t>(t.max_body) < length) return 0;
+  t.whole = true;
+  if (length > 0) {
+    try {
+      t.body.reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t.whole) return n;  // an empty body after a head outside 2xx
+  if (n > t.max_body - t.body.size()) {
+    t.whole = false;
+    return 0;
+  }
+  try {
+    t.body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    t.whole = false;
+    return 0;
+  }
+  return n;
 }
 
 }  // namespace
@@ -56,7 +116,7 @@ std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client() {
 }
 
 HttpResult http_get(HttpClient& client, const std::string& url,
-                    const std::vector<HttpHeader>& headers) {
+                    const std::vector<HttpHeader>& headers, std::size_t max_body) {
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& h : headers) {
     if (!valid_token(h.name) || !valid_value(h.value)) {
@@ -73,7 +133,9 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   std::lock_guard lock(client.mutex);
   CURL* curl = client.handle.get();
   curl_easy_reset(curl);
-  std::string body;
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.max_body = max_body;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -82,17 +144,23 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   const CURLcode code = curl_easy_perform(curl);
   // The handle must not keep pointers into this frame.
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (code != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return HttpResponse{status, std::move(body)};
+  curl_easy_reset(curl);
+  if (!transfer.head) {
+    if (transfer.sends > 1) return std::string("the connection closed without an answer");
+    return std::string(error[0] ? error : curl_easy_strerror(code));
+  }
+  HttpResponse response{transfer.status, std::nullopt};
+  if (code == CURLE_OK && transfer.whole) response.body = std::move(transfer.body);
+  return response;
 }
 
 }  // namespace zelto

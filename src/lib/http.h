@@ -21,7 +21,9 @@ struct HttpHeader {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;
+  // The whole body of a 2xx answer; empty when it was not read in full: it broke off, it passed
+  // the size limit, or the status code outside 2xx had decided before any of it was read.
+  std::optional<std::string> body;
 };
 
 // The response, or why no complete response arrived.
@@ -34,7 +36,12 @@ std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client();
 
 // GET `url` with `headers` sent in this order after the client's own. A header whose name or
 // value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.
+//
+// The request goes out at most once: when a reused connection dies before it answers, the request
+// fails instead of going out again on a new one. The answer's head decides what happens to its
+// body: outside 2xx the transfer ends there, unread; a 2xx body is read up to `max_body` bytes,
+// and one that declares or reaches more ends the transfer there.
 HttpResult http_get(HttpClient& client, const std::string& url,
-                    const std::vector<HttpHeader>& headers);
+                    const std::vector<HttpHeader>& headers, std::size_t max_body);
 
 }  // namespace zelto

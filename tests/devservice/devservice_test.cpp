@@ -419,6 +419,10 @@ TEST_F(Service, BadScenariosAreRefusedAndTheLastGoodOneStays) {
       R"({"body": "x", "document": {}})",
       R"({"demo": true, "document": {}})",
       R"({"cut_short": "yes"})",
+      R"({"trickle_ms": -1})",
+      R"({"reset_after": 1.5})",
+      R"({"chunked": 1})",
+      R"({"cut_short": true, "chunked": true})",
       R"({"requireSession": false})",
   };
   for (const auto& body : bad) {
@@ -483,6 +487,11 @@ TEST_F(Service, RawFaultsBreakTheTransferAsIntended) {
        "{\"half"},
       {{{"close", true}}, CURLE_GOT_NOTHING, 0, ""},
       {{{"close", true}, {"delay_ms", 50}}, CURLE_GOT_NOTHING, 0, ""},
+      // A reset after the head and three bytes of the body.
+      {{{"reset_after", 3}, {"document", {{"a", 1}}}}, CURLE_RECV_ERROR, 200, R"({"a)"},
+      // Written by hand but whole: in chunks, or spread over a moment.
+      {{{"chunked", true}, {"document", {{"a", 1}}}}, CURLE_OK, 200, R"({"a":1})"},
+      {{{"trickle_ms", 300}, {"status", 401}, {"body", "slow"}}, CURLE_OK, 401, "slow"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario.dump());
@@ -551,7 +560,14 @@ TEST_F(Service, LogKeepsRequestsAndHeadersAsTheyArrived) {
                                {"X-Spaced", "inner  space"}})},
       {"scheme", "http"},
   };
-  EXPECT_EQ(log[1], expected) << log[1].dump(1);
+  json second = log[1];
+  // Which connection (numbered from 1) and when, in milliseconds since the service started.
+  EXPECT_TRUE(second["connection"].is_number_unsigned() && second["connection"] > 0) << second;
+  EXPECT_TRUE(second["ms"].is_number_integer() && second["ms"] >= log[0]["ms"]) << second;
+  EXPECT_LE(second["ms"], log[2]["ms"]);
+  second.erase("connection");
+  second.erase("ms");
+  EXPECT_EQ(second, expected) << log[1].dump(1);
   EXPECT_EQ(log[2]["method"], "POST");
   json& third = log[2]["headers"];
   EXPECT_NE(std::find(third.begin(), third.end(), json::array({"User-Agent", "third"})),
@@ -583,6 +599,8 @@ TEST_F(Service, LogFollowsRequestsThatShareAConnection) {
   json log = service.requests();
   ASSERT_TRUE(log.is_array());
   ASSERT_EQ(log.size(), 3u) << log.dump(1);
+  EXPECT_EQ(log[1]["connection"], log[0]["connection"]);
+  EXPECT_EQ(log[2]["connection"], log[0]["connection"]);
   EXPECT_EQ(log[0]["headers"],
             header_list({{"Host", "one"},
                          {"Content-Length", "18"},

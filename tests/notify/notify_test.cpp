@@ -145,6 +145,9 @@ struct Step {
 
 class PowerNotices : public ::testing::Test {
  protected:
+  explicit PowerNotices(NotificationDaemon::Answers answers = NotificationDaemon::Answers::yes)
+      : daemon_(answers) {}
+
   void SetUp() override {
     ASSERT_TRUE(daemon_.owns_the_name()) << "another notification daemon is on the bus";
     auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
@@ -192,14 +195,32 @@ class PowerNotices : public ::testing::Test {
     for (const auto& n : shown) expect_plain(n);
   }
 
- private:
-  std::size_t overview_requests() const {
-    const json log = service_.requests();
-    std::size_t n = 0;
-    for (const auto& r : log) n += r.value("path", "") == testing::kOverviewPath;
-    return n;
+  // When each overview request arrived, in milliseconds of the service's clock.
+  std::vector<std::int64_t> poll_times() const {
+    std::vector<std::int64_t> times;
+    for (const auto& r : service_.requests()) {
+      if (r.value("path", "") == testing::kOverviewPath) times.push_back(r.value("ms", 0));
+    }
+    return times;
   }
 
+  std::size_t overview_requests() const { return poll_times().size(); }
+
+  // Sets the service's answer and waits until the program has polled `polls` more times.
+  void answer_next(const json& scenario, std::size_t polls, Program& program) {
+    ASSERT_EQ(service_.set_scenario(scenario), std::nullopt) << scenario.dump();
+    const std::size_t before = overview_requests();
+    ASSERT_TRUE(wait_until(
+        [&] { return overview_requests() >= before + polls || !program.running(); }, polls * 45s))
+        << "the program stopped polling";
+    ASSERT_TRUE(program.running());
+  }
+
+  NotificationDaemon daemon_;
+  testing::DevService service_;
+  testing::TempDir dir_;
+
+ protected:
   // What has been shown is `expected`, possibly followed by `early`, the next step's notice: the
   // check runs as the next step's first poll arrives, whose answer may already have been handled.
   void expect_shown(const std::vector<Notice>& expected, const std::optional<Notice>& early,
@@ -220,24 +241,22 @@ class PowerNotices : public ::testing::Test {
     }
   }
 
-  // A title and a body from the program and nothing else of its own.
+  // A title and a body from the program, named by its desktop entry and icon, nothing else.
   static void expect_plain(const Notification& n) {
     SCOPED_TRACE(::testing::PrintToString(n));
     EXPECT_EQ(n.app_name, "Zelto");
     EXPECT_EQ(n.replaces_id, 0u);
-    EXPECT_EQ(n.app_icon, "");
+    EXPECT_EQ(n.app_icon, "app.zelto.ZeltoDesktop") << "the installed icon's name";
     EXPECT_TRUE(n.actions.empty());
     EXPECT_EQ(n.expire_timeout, -1) << "the daemon's own timeout";
+    ASSERT_TRUE(n.hints.contains("desktop-entry"));
+    EXPECT_EQ(n.hints.at("desktop-entry"), "'app.zelto.ZeltoDesktop'");
     for (const auto& [name, value] : n.hints) {
-      // libnotify says itself which process and which application sent it; an image, a sound,
-      // an urgency or a category would be the program's own.
+      // Which process sent it may be said too; an image, a sound, an urgency or a category would
+      // be the program's own.
       EXPECT_TRUE(name == "sender-pid" || name == "desktop-entry") << name << '=' << value;
     }
   }
-
-  NotificationDaemon daemon_;
-  testing::DevService service_;
-  testing::TempDir dir_;
 };
 
 // askedLoginItem stays false in every test: the welcome prompt keeps the popover open, and the
@@ -273,6 +292,12 @@ TEST_F(PowerNotices, NothingWhenTheChangeIsNotBetweenTwoLiveReadings) {
                {"grid on", answer(kGridOn), std::nullopt, 2},
                {"stale reading with the grid off", answer(stale)},
                {"live again with the grid on", answer(kGridOn)},
+               // Read whole, it would say the grid went off.
+               {"grid off in a body far over the size limit",
+                {{"document", document(kGridOff)},
+                 {"huge_mb", 64},
+                 {"chunked", true},
+                 {"require_session", false}}},
                {"service answers 500", {{"status", 500}, {"require_session", false}}},
                {"live again with the grid off", answer(kGridOff)},
                {"inverter offline", answer(offline)},
@@ -289,6 +314,64 @@ TEST_F(PowerNotices, NothingWhenSwitchedOff) {
                                         {"grid goes off", answer(kGridOff)},
                                         {"grid comes back", answer(kGridOn)},
                                     });
+}
+
+// A daemon that takes every call and never answers.
+class HangingDaemon : public PowerNotices {
+ protected:
+  HangingDaemon() : PowerNotices(NotificationDaemon::Answers::never) {}
+};
+
+TEST_F(HangingDaemon, HoldsUpNeitherThePollerNorTheWindows) {
+  // The welcome prompt keeps the popover open: a poll every 10 seconds.
+  Program program(dir_.path, service_.http_url);
+  answer_next(answer(kGridOn), 2, program);
+  answer_next(answer(kGridOff), 1, program);
+  ASSERT_TRUE(wait_until([&] { return !daemon_.shown().empty(); }, 15s)) << "no notice was sent";
+  const std::size_t noticed = overview_requests();  // the poll whose answer raised it
+
+  // The grid comes back while the daemon sits on the first call, and goes off again.
+  answer_next(answer(kGridOn), 1, program);
+  answer_next(answer(kGridOff), 1, program);
+  // The poll that found the grid back has been handled, and its notice waits for the first call.
+  // Unless the polls were so slow that the bus's 25 seconds for that call have passed already.
+  auto times = poll_times();
+  ASSERT_GE(times.size(), noticed + 2);
+  const bool within_the_call = times[noticed + 1] - times[noticed - 1] < 24'000;
+  if (within_the_call) {
+    EXPECT_EQ(daemon_.shown().size(), 1u) << ::testing::PrintToString(daemon_.shown());
+  }
+  answer_next(answer(kGridOff), 1, program);
+  times = poll_times();
+  ASSERT_GE(times.size(), noticed + 3);
+  // A call that blocked until the bus gave up on it would push these polls 25 seconds apart.
+  for (std::size_t i = noticed; i < noticed + 3; ++i) {
+    EXPECT_LT(times[i] - times[i - 1], 20'000) << "poll " << i << " came late";
+  }
+
+  // Once the first call times out, the latest waiting notice goes out, and only that one.
+  ASSERT_TRUE(wait_until([&] { return daemon_.shown().size() >= 2; }, 40s));
+  std::this_thread::sleep_for(1s);
+  const auto shown = daemon_.shown();
+  EXPECT_EQ(shown[0].summary, "Grid is off");
+  if (within_the_call) {
+    EXPECT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[1].summary, "Grid is off") << "the grid went off again since";
+  }
+  for (const auto& n : shown) expect_plain(n);
+
+  // With a call still unanswered, a second start hands over and the running copy opens the
+  // dashboard window, whose page the service then serves.
+  auto dashboard_loads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : service_.requests()) n += r.value("path", "") == "/dashboard";
+    return n;
+  };
+  const std::size_t before = dashboard_loads();
+  Program second(dir_.path, service_.http_url);
+  EXPECT_TRUE(wait_until([&] { return dashboard_loads() > before; }, 20s))
+      << "the dashboard window did not open";
+  EXPECT_TRUE(program.running());
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ bool sent() {
 TEST(Facilities, NotificationsReachTheDaemonAndAreDroppedWithoutOne) {
   notify("Nobody", "is listening");
   EXPECT_TRUE(sent());
+  // The call goes out on the bus without being waited for: give the bus the moment it takes to
+  // refuse it before a daemon takes the name.
+  wait_until([] { return false; }, 500ms);
 
   NotificationDaemon daemon;
   ASSERT_TRUE(daemon.owns_the_name());

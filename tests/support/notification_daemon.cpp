@@ -56,7 +56,8 @@ Notification read_notification(GVariant* parameters) {
 
 }  // namespace
 
-NotificationDaemon::NotificationDaemon() : thread_([this] { serve(); }) {
+NotificationDaemon::NotificationDaemon(Answers answers)
+    : answers_(answers), thread_([this] { serve(); }) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return state_ != State::starting; });
 }
@@ -102,6 +103,10 @@ void NotificationDaemon::on_call(GDBusConnection*, const char*, const char*, con
       self->shown_.push_back(read_notification(parameters));
       id = static_cast<guint32>(self->shown_.size());
     }
+    if (self->answers_ == Answers::never) {
+      self->unanswered_.push_back(invocation);  // the call's reference, never returned
+      return;
+    }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   } else if (name == "GetCapabilities") {
     // Everything a full daemon offers, so that no feature is left out for want of support.
@@ -144,6 +149,7 @@ void NotificationDaemon::serve() {
              : 0;
   if (!name) settle(State::failed);
   g_main_loop_run(loop);
+  for (auto* invocation : unanswered_) g_object_unref(invocation);
   if (name) g_bus_unown_name(name);
   if (object) g_dbus_connection_unregister_object(bus, object);
   g_main_context_pop_thread_default(context);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A stand-in notification daemon: owns org.freedesktop.Notifications on the session bus and keeps
-// every notification it is asked to show, with everything the sender put in it.
+// every notification it is asked to show, with everything the sender put in it. A hanging one
+// keeps them too but never answers, like a daemon that is stuck.
 
 #include <gio/gio.h>
 
@@ -27,7 +28,10 @@ struct Notification {
 
 class NotificationDaemon {
  public:
-  NotificationDaemon();  // returns once the name is owned, or could not be
+  enum class Answers { yes, never };
+
+  // Returns once the name is owned, or could not be.
+  explicit NotificationDaemon(Answers answers = Answers::yes);
   ~NotificationDaemon();
   NotificationDaemon(const NotificationDaemon&) = delete;
   NotificationDaemon& operator=(const NotificationDaemon&) = delete;
@@ -47,7 +51,9 @@ class NotificationDaemon {
   std::condition_variable changed_;
   State state_ = State::starting;
   std::vector<Notification> shown_;
-  GMainContext* context_ = nullptr;  // the serving thread's, while it serves
+  Answers answers_;
+  std::vector<GDBusMethodInvocation*> unanswered_;  // the serving thread's
+  GMainContext* context_ = nullptr;                 // the serving thread's, while it serves
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
 };

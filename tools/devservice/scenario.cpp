@@ -81,12 +81,24 @@ std::variant<Scenario, std::string> parse_scenario(const nlohmann::json& value) 
       error = want(member.is_number() && member.get<double>() >= 0 && member.get<double>() <= 1024,
                    "a number of MiB from 0 to 1024");
       if (!error) s.huge_mb = member.get<double>();
-    } else if (key == "cut_short" || key == "close" || key == "require_session") {
+    } else if (key == "trickle_ms") {
+      error = want(member.is_number_integer() && member.get<std::int64_t>() >= 0 &&
+                       member.get<std::int64_t>() <= 600'000,
+                   "a whole number of milliseconds, at most ten minutes");
+      if (!error) s.trickle_ms = member.get<std::uint32_t>();
+    } else if (key == "reset_after") {
+      error = want(member.is_number_integer() && member.get<std::int64_t>() >= 0,
+                   "a whole number of bytes");
+      if (!error) s.reset_after = member.get<std::uint64_t>();
+    } else if (key == "cut_short" || key == "close" || key == "close_reused" || key == "chunked" ||
+               key == "require_session") {
       error = want(member.is_boolean(), "true or false");
       if (!error) {
-        (key == "cut_short" ? s.cut_short
-         : key == "close"   ? s.close
-                            : s.require_session) = member.get<bool>();
+        (key == "cut_short"      ? s.cut_short
+         : key == "close"        ? s.close
+         : key == "close_reused" ? s.close_reused
+         : key == "chunked"      ? s.chunked
+                                 : s.require_session) = member.get<bool>();
       }
     } else {
       error = "unknown member \"" + key + "\"";
@@ -100,6 +112,9 @@ std::variant<Scenario, std::string> parse_scenario(const nlohmann::json& value) 
     return std::string("a raw body excludes \"document\", \"demo\" and \"huge_mb\"");
   }
   if (s.demo && s.document) return std::string("\"demo\" and \"document\" exclude each other");
+  if (s.cut_short && (s.chunked || s.trickle_ms > 0 || s.reset_after)) {
+    return std::string("\"cut_short\" excludes \"chunked\", \"trickle_ms\" and \"reset_after\"");
+  }
   return s;
 }
 
@@ -187,6 +202,10 @@ nlohmann::json demo_document(Clock::time_point start, double elapsed, double per
           {"grid", {{"online", grid_on}, {"power", grid_on ? load + charge - pv : 0}}}}},
         {"derived", derived}}},
   };
+}
+
+bool written_by_hand(const Scenario& scenario) {
+  return scenario.chunked || scenario.trickle_ms > 0 || scenario.reset_after.has_value();
 }
 
 std::string dump(const nlohmann::json& value) {

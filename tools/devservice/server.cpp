@@ -4,6 +4,7 @@
 #include "tap.h"
 
 #include <gio/gunixsocketaddress.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace zelto::devservice {
 namespace {
 
 constexpr const char* kConnectionKey = "zelto-devservice-connection";
+constexpr const char* kLogSerialKey = "zelto-devservice-log-serial";
 constexpr std::string_view kSessionCookie = "zelto_session";
 
 void free_error(GError* error) {
@@ -44,6 +46,8 @@ void hand_over(Listener& listener, GIOStream* stream, GSocketConnection* socket)
   auto connection = std::make_shared<Connection>();
   connection->scheme = listener.scheme;
   connection->port = listener.port;
+  connection->id = ++listener.service->connections;
+  connection->socket.reset(G_SOCKET(g_object_ref(g_socket_connection_get_socket(socket))));
   // libsoup hands this very address object back with each request, which ties the request to
   // the bytes recorded for its connection.
   g_object_set_data_full(G_OBJECT(remote.get()), kConnectionKey,
@@ -199,7 +203,7 @@ std::string scheme_of(SoupServerMessage* msg) {
 }
 
 void log_request(Service& service, SoupServerMessage* msg, const std::optional<RawHead>& head,
-                 const std::string& scheme) {
+                 const Connection* connection) {
   nlohmann::ordered_json headers = nlohmann::ordered_json::array();
   std::string path;
   std::string query;
@@ -221,11 +225,14 @@ void log_request(Service& service, SoupServerMessage* msg, const std::optional<R
     soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
     while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
   }
+  const auto ms = (g_get_monotonic_time() - service.started_monotonic) / 1000;
   nlohmann::ordered_json entry = {{"method", soup_server_message_get_method(msg)},
                                   {"path", path},
                                   {"query", query},
                                   {"headers", headers},
-                                  {"scheme", scheme}};
+                                  {"scheme", connection ? connection->scheme : "http"},
+                                  {"connection", connection ? connection->id : 0},
+                                  {"ms", ms}};
   if (service.log_file) {
     const std::string line =
         entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -233,6 +240,19 @@ void log_request(Service& service, SoupServerMessage* msg, const std::optional<R
     std::fflush(service.log_file.get());
   }
   service.log.push_back(std::move(entry));
+  g_object_set_data_full(G_OBJECT(msg), kLogSerialKey, new std::uint64_t(service.logged++),
+                         [](gpointer p) { delete static_cast<std::uint64_t*>(p); });
+}
+
+// The request's entry in the log, unless the log was cleared since.
+nlohmann::ordered_json* log_entry(Service& service, std::uint64_t serial) {
+  if (serial < service.log_base || serial - service.log_base >= service.log.size()) return nullptr;
+  return &service.log[serial - service.log_base];
+}
+
+std::optional<std::uint64_t> log_serial(SoupServerMessage* msg) {
+  const auto* serial = static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(msg), kLogSerialKey));
+  return serial ? std::optional(*serial) : std::nullopt;
 }
 
 // Runs as soon as a request's head is read, so the log keeps the order of arrival.
@@ -241,6 +261,7 @@ void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*
   const auto connection = connection_of(msg);
   std::optional<RawHead> head;
   if (connection) {
+    ++connection->requests;
     head = take_head(connection->raw);
     if (head && head->method != soup_server_message_get_method(msg)) {
       head.reset();
@@ -248,7 +269,7 @@ void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*
     }
   }
   if (std::string_view(path).starts_with("/_control/")) return;
-  log_request(service, msg, head, connection ? connection->scheme : "http");
+  log_request(service, msg, head, connection.get());
 }
 
 // --- answers -------------------------------------------------------------------------------------
@@ -333,6 +354,126 @@ void send_raw(SoupServerMessage* msg, std::string bytes) {
   }
 }
 
+// An answer written by hand a piece at a time: chunked, trickled or reset part way. The log entry
+// of its request counts the body bytes that went out ("sent").
+struct HandAnswer {
+  Service* service;
+  std::optional<std::uint64_t> serial;
+  GPtr<GIOStream> stream;
+  std::shared_ptr<Connection> connection;
+  std::string body;
+  std::size_t offset = 0;
+  std::size_t slice = 64 * 1024;
+  guint tick_ms = 0;  // between pieces; 0: as fast as the client reads
+  bool chunked = false;
+  std::optional<std::uint64_t> reset_after;
+  std::string pending;  // the bytes being written now
+};
+
+void write_piece(HandAnswer* hand);
+
+void finish_hand(HandAnswer* hand, bool reset) {
+  if (reset && hand->connection && hand->connection->socket) {
+    // Closing with a zero linger time sends a reset instead of an orderly end.
+    const struct linger hard { 1, 0 };
+    setsockopt(g_socket_get_fd(hand->connection->socket.get()), SOL_SOCKET, SO_LINGER, &hard,
+               sizeof hard);
+  }
+  close_raw(new RawAnswer{std::move(hand->stream), {}});
+  delete hand;
+}
+
+void on_piece_written(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* hand = static_cast<HandAnswer*>(data);
+  gsize written = 0;
+  const bool ok =
+      g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, &written, nullptr) != FALSE;
+  if (!ok) return finish_hand(hand, false);  // the client went away
+  if (auto* entry = hand->serial ? log_entry(*hand->service, *hand->serial) : nullptr) {
+    (*entry)["sent"] = hand->offset;
+  }
+  if (hand->tick_ms > 0 && hand->offset < hand->body.size()) {
+    g_timeout_add(
+        hand->tick_ms,
+        [](gpointer p) {
+          write_piece(static_cast<HandAnswer*>(p));
+          return G_SOURCE_REMOVE;
+        },
+        hand);
+  } else {
+    write_piece(hand);
+  }
+}
+
+// Writes the next piece of the body, or ends the answer.
+void write_piece(HandAnswer* hand) {
+  if (hand->reset_after && hand->offset >= *hand->reset_after) return finish_hand(hand, true);
+  if (hand->offset >= hand->body.size()) {
+    if (hand->chunked && hand->pending != "0\r\n\r\n") {
+      hand->pending = "0\r\n\r\n";
+    } else {
+      return finish_hand(hand, false);
+    }
+  } else {
+    std::size_t n = std::min(hand->slice, hand->body.size() - hand->offset);
+    if (hand->reset_after) {
+      n = std::min<std::size_t>(n, *hand->reset_after - hand->offset);
+    }
+    const std::string_view piece(hand->body.data() + hand->offset, n);
+    hand->offset += n;
+    if (hand->chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
+      hand->pending = size + std::string(piece) + "\r\n";
+    } else {
+      hand->pending = piece;
+    }
+  }
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(hand->stream.get()),
+                                  hand->pending.data(), hand->pending.size(), G_PRIORITY_DEFAULT,
+                                  nullptr, on_piece_written, hand);
+}
+
+void send_by_hand(Service& service, SoupServerMessage* msg, const Scenario& scenario,
+                  std::string payload) {
+  auto* hand = new HandAnswer{};
+  hand->service = &service;
+  hand->serial = log_serial(msg);
+  hand->connection = connection_of(msg);
+  hand->stream.reset(soup_server_message_steal_connection(msg));
+  if (!hand->stream) {
+    delete hand;
+    return;
+  }
+  hand->body = std::move(payload);
+  hand->chunked = scenario.chunked;
+  hand->reset_after = scenario.reset_after;
+  if (scenario.trickle_ms > 0) {
+    // Evenly spaced pieces, the last one going out when the time is up.
+    const std::size_t pieces = std::clamp<std::size_t>(scenario.trickle_ms / 50, 1,
+                                                       std::max<std::size_t>(hand->body.size(), 1));
+    hand->tick_ms = static_cast<guint>(scenario.trickle_ms / pieces);
+    hand->slice = std::max<std::size_t>((hand->body.size() + pieces - 1) / pieces, 1);
+  }
+  std::ostringstream head;
+  head << "HTTP/1.1 " << scenario.status << ' ' << soup_status_get_phrase(scenario.status)
+       << "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
+  if (scenario.chunked) {
+    head << "Transfer-Encoding: chunked\r\n";
+  } else {
+    head << "Content-Length: " << hand->body.size() << "\r\n";
+  }
+  head << "Connection: close\r\n\r\n";
+  hand->pending = head.str();
+  if (auto* entry = hand->serial ? log_entry(service, *hand->serial) : nullptr) {
+    (*entry)["sent"] = 0;
+  }
+  // The head goes out at once; the first piece of the body one tick later when trickled.
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(hand->stream.get()),
+                                  hand->pending.data(), hand->pending.size(), G_PRIORITY_DEFAULT,
+                                  nullptr, on_piece_written, hand);
+}
+
 nlohmann::json document_for(const Service& service, const Scenario& scenario) {
   if (scenario.demo) {
     const double elapsed =
@@ -344,12 +485,17 @@ nlohmann::json document_for(const Service& service, const Scenario& scenario) {
 }
 
 // Answers the overview by the scenario; true when the connection was taken over for it.
-bool answer_overview(const Service& service, SoupServerMessage* msg, const Scenario& scenario) {
-  if (scenario.close) {
+bool answer_overview(Service& service, SoupServerMessage* msg, const Scenario& scenario) {
+  const auto connection = connection_of(msg);
+  if (scenario.close || (scenario.close_reused && connection && connection->requests > 1)) {
     send_raw(msg, "");
     return true;
   }
-  const std::string payload = overview_payload(scenario, document_for(service, scenario));
+  std::string payload = overview_payload(scenario, document_for(service, scenario));
+  if (written_by_hand(scenario)) {
+    send_by_hand(service, msg, scenario, std::move(payload));
+    return true;
+  }
   if (scenario.cut_short) {
     std::ostringstream head;
     head << "HTTP/1.1 " << scenario.status << ' ' << soup_status_get_phrase(scenario.status)
@@ -363,7 +509,7 @@ bool answer_overview(const Service& service, SoupServerMessage* msg, const Scena
 }
 
 struct Delayed {
-  const Service* service;
+  Service* service;
   GPtr<SoupServerMessage> msg;
   Scenario scenario;
   gulong disconnected_handler = 0;
@@ -503,6 +649,7 @@ void control(Service& service, SoupServerMessage* msg, std::string_view path) {
     }
     if (method == SOUP_METHOD_DELETE) {
       service.log.clear();
+      service.log_base = service.logged;
       return answer_empty(msg, SOUP_STATUS_NO_CONTENT);
     }
     return method_not_allowed(msg, "GET, DELETE");

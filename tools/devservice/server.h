@@ -43,6 +43,9 @@ struct Service {
   Scenario scenario;
   std::set<std::string> sessions;
   std::vector<nlohmann::ordered_json> log;
+  std::uint64_t logged = 0;    // entries ever logged
+  std::uint64_t log_base = 0;  // `logged` when the log was last cleared
+  unsigned connections = 0;
   std::unique_ptr<std::FILE, FileClose> log_file;
   Clock::time_point started_at;
   gint64 started_monotonic = 0;  // microseconds

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <fstream>
 
 #include <string>
 #include <variant>
@@ -110,14 +113,61 @@ TEST_F(PollerTest, EveryAnswerBecomesAStatus) {
       {"byte-order mark", {{"body_base64", base64("\xEF\xBB\xBF{}")}}, unreachable, nullptr},
       {"NUL then text", {{"body_base64", base64(std::string("{}\0x", 4))}}, unreachable, nullptr},
       {"deeply nested", {{"body", deep}}, derived, "no-inverter"},
-      {"many megabytes", {{"document", live_document(false)}, {"huge_mb", 24}}, derived, "live"},
+      {"sent in chunks", {{"document", live_document(true)}, {"chunked", true}}, derived, "live"},
+      {"exactly at the size limit",
+       {{"document", live_document(false)}, {"huge_mb", 1}},
+       derived,
+       "live"},
+      {"a byte over the size limit",
+       {{"document", live_document(false)}, {"huge_mb", (1024.0 * 1024 + 1) / (1024 * 1024)}},
+       unreachable,
+       nullptr},
+      {"far over the size limit",
+       {{"document", live_document(false)}, {"huge_mb", 24}},
+       unreachable,
+       nullptr},
+      {"far over the size limit, no length given",
+       {{"document", live_document(false)}, {"huge_mb", 24}, {"chunked", true}},
+       unreachable,
+       nullptr},
       {"cut short", {{"document", live_document(true)}, {"cut_short", true}}, unreachable, nullptr},
+      {"reset mid-body",
+       {{"document", live_document(true)}, {"reset_after", 100}},
+       unreachable,
+       nullptr},
       {"connection closed", {{"close", true}}, unreachable, nullptr},
+      // The status code decides before the body.
+      {"unauthorized, body cut short",
+       {{"status", 401}, {"body", "{\"error\": \"unauthorized\"}"}, {"cut_short", true}},
+       signed_out,
+       nullptr},
+      {"unauthorized, reset mid-body",
+       {{"status", 401}, {"body", "{\"error\": \"unauthorized\"}"}, {"reset_after", 5}},
+       signed_out,
+       nullptr},
+      {"unauthorized, far over the size limit",
+       {{"status", 401}, {"document", live_document(true)}, {"huge_mb", 24}, {"chunked", true}},
+       signed_out,
+       nullptr},
+      {"unauthorized, body slower than the time limit",
+       {{"status", 401}, {"body", "{\"error\": \"unauthorized\"}"}, {"trickle_ms", 25000}},
+       signed_out,
+       nullptr},
+      {"server error, body cut short",
+       {{"status", 500}, {"body", "{\"error\": \"down\"}"}, {"cut_short", true}},
+       unreachable,
+       nullptr},
+      {"server error, body slower than the time limit",
+       {{"status", 503}, {"document", live_document(true)}, {"trickle_ms", 25000}},
+       unreachable,
+       nullptr},
   };
   const Status prev = earlier_reading();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(service_->set_scenario(c.scenario));
+    json scenario = c.scenario;
+    if (c.expect == signed_out) scenario["require_session"] = false;
+    ASSERT_FALSE(service_->set_scenario(scenario));
     const Status got = fetch_status(prev);
     switch (c.expect) {
       case derived:
@@ -134,6 +184,87 @@ TEST_F(PollerTest, EveryAnswerBecomesAStatus) {
         break;
     }
   }
+}
+
+// What the service wrote of the body of the last overview answer, once it stopped writing.
+std::uint64_t body_bytes_sent(const DevService& service) {
+  std::uint64_t sent = 0;
+  for (int settled = 0; settled < 3;) {
+    g_usleep(100'000);
+    const json log = service.requests();
+    const std::uint64_t now = log.empty() ? 0 : log.back().value("sent", std::uint64_t{0});
+    settled = now == sent ? settled + 1 : 0;
+    sent = now;
+  }
+  return sent;
+}
+
+TEST_F(PollerTest, ReadsNoFurtherThanTheSizeLimit) {
+  const Status prev = earlier_reading();
+  // A declared length over the limit is refused before any of the body is read; the service
+  // writes it slowly, so what it got out shows how far the client read.
+  ASSERT_FALSE(service_->set_scenario(
+      {{"document", live_document(true)}, {"huge_mb", 64}, {"trickle_ms", 60000}}));
+  EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
+  EXPECT_LT(body_bytes_sent(*service_), 1024u * 1024);
+
+  // Without a length the transfer ends once the limit is passed: the service gets out the limit
+  // and what the sockets' buffers hold, not the whole body.
+  ASSERT_FALSE(service_->clear_requests());
+  ASSERT_FALSE(service_->set_scenario(
+      {{"document", live_document(true)}, {"huge_mb", 256}, {"chunked", true}}));
+  EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
+  EXPECT_LT(body_bytes_sent(*service_), 32u * 1024 * 1024);
+}
+
+TEST_F(PollerTest, OneRequestPerCycle) {
+  const Status prev = earlier_reading();
+  EXPECT_EQ(fetch_status(prev).state, "live");
+  EXPECT_EQ(fetch_status(prev).state, "live");
+  // The service drops the kept-alive connection as the next request arrives on it. The HTTP
+  // library would send the request again on a new connection; the cycle fails instead.
+  ASSERT_FALSE(service_->set_scenario({{"close_reused", true}}));
+  EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
+  // The next cycle starts on a new connection.
+  EXPECT_EQ(fetch_status(prev).state, "live");
+
+  const json log = service_->requests();
+  ASSERT_EQ(log.size(), 4u) << log.dump();
+  EXPECT_EQ(log[1]["connection"], log[0]["connection"]) << "a sound connection is reused";
+  EXPECT_EQ(log[2]["connection"], log[0]["connection"]);
+  EXPECT_NE(log[3]["connection"], log[0]["connection"]);
+}
+
+// The process's size in bytes, from the kernel's own count.
+std::uint64_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(PollerTest, RunningOutOfMemoryIsUnreachable) {
+  // A million zeros in an array: within the size limit, but its document takes some tens of MiB.
+  std::string body = "[0";
+  while (body.size() < 1024 * 1024 - 3) body += ",0";
+  body += "]";
+  ASSERT_FALSE(service_->set_scenario({{"body", body}}));
+  const Status prev = earlier_reading();
+  ASSERT_EQ(fetch_status(prev).state, "no-inverter") << "the document itself is fine";
+
+  // Room for the body and some, not for its document.
+  const std::uint64_t in_use = address_space_in_use();
+  ASSERT_GT(in_use, 0u);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = in_use + 40 * 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const Status got = fetch_status(prev);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(got, unreachable_status(prev));
 }
 
 TEST_F(PollerTest, RequestHeaders) {

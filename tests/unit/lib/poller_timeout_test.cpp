@@ -1,4 +1,5 @@
-// A service that answers after 25 seconds: the request gives up after 20 and the poller moves on.
+// A service that answers after 25 seconds, or sends its answer's body over 25 seconds: the request
+// gives up after 20 and the poller moves on.
 
 #include <stdlib.h>
 
@@ -27,6 +28,9 @@ TEST(FetchStatus, SlowAnswerIsUnreachable) {
   register_shared(std::move(s));
 
   const Status prev = derive_status(sample_overview());
+  EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
+  // The head comes at once, the body a few bytes at a time.
+  ASSERT_FALSE(service.set_scenario({{"trickle_ms", 25000}, {"require_session", false}}));
   EXPECT_EQ(fetch_status(prev), unreachable_status(prev));
   // The service stays usable for the next cycle.
   ASSERT_FALSE(service.set_scenario({{"require_session", false}}));
