@@ -1,10 +1,10 @@
 // Linked into the desktop shell in the ThreadSanitizer build only, in place of the shell's own
-// calls of g_idle_add_full (the linker's --wrap; GLib's and GTK's calls stay as they are). Work
-// handed from another
-// thread to the UI thread goes through g_idle_add_full, whose locking inside GLib (bare futexes)
-// the sanitizer cannot see; without this every such handover reads as a race between the
-// thread that built the work and the UI thread that runs it. This wrapper tells it what GLib
-// guarantees: everything before the call happens before the callback and the destroy notify.
+// calls of the GLib functions below (the linker's --wrap; GLib's and GTK's own calls stay as they
+// are). Work handed from another thread to the UI thread goes through one of them, whose locking
+// inside GLib (bare futexes) the sanitizer cannot see; without this every such handover reads as
+// a race between the thread that built the work and the UI thread that runs it. The wrappers
+// tell it what GLib guarantees: everything before the call happens before the callback and the
+// destroy notify.
 
 #include <sanitizer/tsan_interface.h>
 
@@ -32,14 +32,36 @@ void destroy(void* p) {
   delete h;
 }
 
-}  // namespace
-
-extern "C" unsigned __real_g_idle_add_full(int priority, SourceFunc function, void* data,
-                                           DestroyNotify notify);
-
-extern "C" unsigned __wrap_g_idle_add_full(int priority, SourceFunc function, void* data,
-                                           DestroyNotify notify) {
+Handover* hand_over(SourceFunc function, void* data, DestroyNotify notify) {
   auto* h = new Handover{function, data, notify};
   __tsan_release(h);
-  return __real_g_idle_add_full(priority, run, h, destroy);
+  return h;
 }
+
+}  // namespace
+
+extern "C" {
+
+unsigned __real_g_idle_add_full(int priority, SourceFunc function, void* data,
+                                DestroyNotify notify);
+void __real_g_main_context_invoke_full(void* context, int priority, SourceFunc function, void* data,
+                                       DestroyNotify notify);
+
+unsigned __wrap_g_idle_add_full(int priority, SourceFunc function, void* data,
+                                DestroyNotify notify) {
+  return __real_g_idle_add_full(priority, run, hand_over(function, data, notify), destroy);
+}
+
+unsigned __wrap_g_idle_add(SourceFunc function, void* data) {
+  constexpr int default_idle_priority = 200;  // G_PRIORITY_DEFAULT_IDLE, as g_idle_add uses
+  return __real_g_idle_add_full(default_idle_priority, run, hand_over(function, data, nullptr),
+                                destroy);
+}
+
+void __wrap_g_main_context_invoke_full(void* context, int priority, SourceFunc function, void* data,
+                                       DestroyNotify notify) {
+  __real_g_main_context_invoke_full(context, priority, run, hand_over(function, data, notify),
+                                    destroy);
+}
+
+}  // extern "C"
