@@ -5,15 +5,14 @@
 
 namespace zelto::fake {
 
-namespace {
-State the_state;
-}  // namespace
-
 State& state() {
-  return the_state;
+  // Never destroyed, as the program's Shared is not: a detached poller may still use it while
+  // the test program exits.
+  static State* const the_state = new State;
+  return *the_state;
 }
 void reset() {
-  the_state = State{};
+  state() = State{};
 }
 
 }  // namespace zelto::fake
@@ -25,8 +24,8 @@ using fake::state;
 namespace {
 
 std::recursive_mutex& lock_mutex() {
-  static std::recursive_mutex m;
-  return m;
+  static auto* const m = new std::recursive_mutex;  // outlives the poller too
+  return *m;
 }
 
 fake::Window* find(std::string_view label) {
