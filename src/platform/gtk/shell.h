@@ -44,8 +44,14 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // bridge windows only; the view owns it
   bool fixed_size = false;  // not resizable by the user: its size is pinned by geometry hints
+  bool own_pages = false;   // created at a built-in page: the only kind the built-in scheme serves
+  // Whether the user started each recent navigation of any frame, newest last: the engine says
+  // so when it asks, and which frame a navigation is for only once its answer comes.
+  std::vector<std::pair<std::string, bool>> recent_navigations;  // url, user started
+  // The main frame's load that the navigation handler refused, until the next one starts.
+  std::string refused_load;
   std::function<void()> on_focus_lost;
-  std::function<bool(const std::string&)> on_navigation;
+  std::function<bool(const Navigation&)> on_navigation;
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;

@@ -100,8 +100,13 @@ TEST_F(DashboardTest, NavigationAndNewWindowRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     fake::state().opened.clear();
-    EXPECT_EQ(dashboard().on_navigation(c.target), c.loads);
+    EXPECT_EQ(dashboard().on_navigation({c.target, true}), c.loads);
     EXPECT_EQ(fake::state().opened, c.handed ? Calls{c.handed} : Calls{});
+    // The same navigation without the user (a script, a refresh, a redirect of a load the page
+    // started) is decided alike but reaches nothing.
+    fake::state().opened.clear();
+    EXPECT_EQ(dashboard().on_navigation({c.target, false}), c.loads);
+    EXPECT_EQ(fake::state().opened, Calls{});
     // A new window is never opened; https and mailto go to the system, the service's own
     // pages included.
     fake::state().opened.clear();
