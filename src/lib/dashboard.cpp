@@ -47,6 +47,12 @@ void open_external(std::string_view text) {
   if (u && (u->scheme_ == "https" || u->scheme_ == "mailto")) platform::open_uri(u->href());
 }
 
+std::vector<std::string> dashboard_origins() {
+  const auto base = service_url("");
+  if (!base || (base->scheme_ != "http" && base->scheme_ != "https")) return {};
+  return {url::serialize_origin(base->origin())};
+}
+
 bool dashboard_may_load(const platform::Navigation& navigation) {
   const auto u = url::parse(navigation.url);
   if (u && (is_service_origin(*u) || u->scheme_ == "about")) return true;

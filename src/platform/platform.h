@@ -80,7 +80,11 @@ struct Config {
   std::string scheme;                       // the built-in pages' scheme
   std::string content_security_policy;      // sent with every built-in file
   std::vector<PageFile> files;
-  std::vector<WindowSpec> windows;     // created hidden before `setup` runs
+  std::vector<WindowSpec> windows;  // created hidden before `setup` runs
+  // The network origins ("https://host:port") whose pages a window's main frame may show. A main
+  // frame's load elsewhere is stopped before its request leaves; a window's navigation handler
+  // refuses it then as well.
+  std::vector<std::string> page_origins;
   std::function<void()> second_start;  // in the running copy, when the program is started again
   std::function<Reply(const Call&)> command;
   std::function<std::optional<std::string>()> setup;  // an error ends the program

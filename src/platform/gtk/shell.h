@@ -50,6 +50,7 @@ struct Window {
   std::vector<std::pair<std::string, bool>> recent_navigations;  // url, user started
   // The main frame's load that the navigation handler refused, until the next one starts.
   std::string refused_load;
+  bool load_by_user = false;  // whether the user started the main frame's latest load
   std::function<void()> on_focus_lost;
   std::function<bool(const Navigation&)> on_navigation;
   std::function<void(const std::string&)> on_new_window;
@@ -112,6 +113,13 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
 
 // Serves the built-in files from the shell's context.
 void register_scheme(Shell& shell);
+// Loads the web-process module of the navigation rule into the context's web processes, where
+// it can be found; call before the first web view.
+void use_web_extension(Shell& shell);
+// A main-frame load that the web process refused comes as one of the program's own scheme: this
+// prefix and the address it was for, escaped; refused_address() reads that address back.
+std::string refused_prefix();
+std::optional<std::string> refused_address(std::string_view uri);
 bool create_window_now(const WindowSpec& spec);
 
 // The bridge of a window whose spec asks for it: its own content manager with the message handler

@@ -95,18 +95,36 @@ bool user_started(const Window& w, const std::string& uri) {
   for (auto it = w.recent_navigations.rbegin(); it != w.recent_navigations.rend(); ++it) {
     if (it->first == uri) return it->second;
   }
-  return false;
+  // An address the engine did not ask about: where a redirect to another site led, which the
+  // engine loads afresh in another process. It belongs to the main frame's load.
+  return w.load_by_user;
 }
 
-// Asks the window's handler about a load of its main frame; true when it may go on. A refused one
-// is remembered, so that its failure and its end are not taken for a page of the window's.
+// Asks the window's handler about a load of its main frame at `uri`; true when it may go on. A
+// refused one is remembered, so that its failure and its end are not taken for a page of the
+// window's. The web process sends a load that it refused already as one of the program's own
+// scheme: the handler hears of the address it was for, and the load goes no further.
 bool main_frame_may_load(Window& w, const std::string& uri) {
+  const auto refused = refused_address(uri);
+  const std::string& address = refused ? *refused : uri;
   const auto handler = w.on_navigation;
-  if (!handler) return true;
-  const Navigation navigation{uri, user_started(w, uri)};
-  if (guarded([&] { return handler(navigation); }, false)) return true;
-  w.refused_load = uri;
-  return false;
+  bool may = !refused;
+  if (handler) {
+    const Navigation navigation{address, user_started(w, address)};
+    may = guarded([&] { return handler(navigation); }, false) && may;
+  }
+  if (!may) w.refused_load = uri;
+  return may;
+}
+
+// A redirect is no gesture of its own; the request that follows one says whether the user
+// started the load it redirects (its fetch metadata, as every browser sends it).
+bool started_by_user_before_redirect(WebKitNavigationAction* action) {
+  if (!webkit_navigation_action_is_redirect(action)) return false;
+  SoupMessageHeaders* headers =
+      webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  if (!headers) return false;
+  return g_strcmp0(soup_message_headers_get_one(headers, "Sec-Fetch-User"), "?1") == 0;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -126,7 +144,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     auto& recent = window->recent_navigations;
-    recent.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+    recent.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) ||
+                                 started_by_user_before_redirect(action));
     if (recent.size() > kept_navigations) recent.erase(recent.begin());
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -145,8 +164,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const char* raw =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     const std::string uri = raw ? raw : "";
-    const bool may =
-        window->content ? uri.starts_with(local_prefix()) : main_frame_may_load(*window, uri);
+    const bool may = window->content ? uri.starts_with(local_prefix()) && !refused_address(uri)
+                                     : main_frame_may_load(*window, uri);
     if (may) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -177,7 +196,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   // Held events were meant for the page that is now gone; the new one asks for its state.
   if (event == WEBKIT_LOAD_COMMITTED) window->held_events.clear();
-  if (event == WEBKIT_LOAD_STARTED) window->refused_load.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->refused_load.clear();
+    // The main frame's load starts right after the engine asked about it.
+    const auto& recent = window->recent_navigations;
+    window->load_by_user = !recent.empty() && recent.back().second;
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   window->page_loaded = true;
   if (window->show_pending) show_now(*window);

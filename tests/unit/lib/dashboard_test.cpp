@@ -118,6 +118,26 @@ TEST_F(DashboardTest, NavigationAndNewWindowRules) {
   EXPECT_EQ(fake::state().windows.size(), 2u);
 }
 
+TEST_F(DashboardTest, OriginsOfItsPagesAreTheServicesOwn) {
+  const struct {
+    const char* base;
+    std::vector<std::string> origins;
+  } cases[] = {
+      {"https://home.example", {"https://home.example"}},
+      {"https://Home.Example:443/", {"https://home.example"}},
+      {"http://127.0.0.1:8080/base/", {"http://127.0.0.1:8080"}},
+      {"http://[::1]:8080", {"http://[::1]:8080"}},
+      {"ftp://files.example/", {}},
+      {"", {}},
+      {"not a url", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    ::setenv("ZELTO_URL", c.base, 1);
+    EXPECT_EQ(dashboard_origins(), c.origins);
+  }
+}
+
 TEST_F(DashboardTest, NoAddressNoWindow) {
   ::setenv("ZELTO_URL", "", 1);
   open_dashboard("/dashboard");
