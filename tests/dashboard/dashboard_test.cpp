@@ -743,6 +743,60 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
 INSTANTIATE_TEST_SUITE_P(Dashboard, Hostile, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A link dragged from the dashboard onto the popover when the popover comes up by itself while
+// the user drags (the welcome question, once signed in): the popover keeps its page.
+TEST_F(Dashboard, ALinkDroppedOnThePopoverLeavesItsPage) {
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  ASSERT_NO_FATAL_FAILURE(start_program());  // the welcome question comes once signed in
+  ASSERT_TRUE(wait_sign_in_page());
+  // The poll that the dashboard page's load wakes answers late: the popover comes up during the
+  // drag.
+  ASSERT_EQ(service.set_scenario({{"delay_ms", 4000}}), std::nullopt);
+  ASSERT_TRUE(sign_in_through_window());
+  const auto dashboard = find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  ASSERT_TRUE(dashboard);
+  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }));
+  ASSERT_FALSE(find_window([](const XWindow& w) { return is_popover(w) && w.mapped; }))
+      << "the popover came before the drag";
+
+  // The history link's text, taken by a person: pressed, moved a little, held.
+  const int from_x = link_x(*dashboard) + 30;
+  const int from_y = link_y(*dashboard, kSameOrigin);
+  const std::size_t before = log().size();
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(from_x - 8 * step),
+                         std::to_string(from_y + 4 * step), "sleep", "0.05"}));
+  }
+  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
+  ASSERT_TRUE(popover) << "the welcome popover did not open";
+  ASSERT_TRUE(
+      eventually([&] { return start_at_login_button(screenshot(), *popover).has_value(); }));
+  // Over the popover, and let go.
+  const int to_x = popover->x + popover->width / 2;
+  const int to_y = popover->y + popover->height / 2;
+  const int at_x = from_x - 40;
+  const int at_y = from_y + 20;
+  for (int step = 1; step <= 20; ++step) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(at_x + (to_x - at_x) * step / 20),
+                         std::to_string(at_y + (to_y - at_y) * step / 20), "sleep", "0.05"}));
+  }
+  ASSERT_TRUE(xdotool({"sleep", "0.3", "mouseup", "1"}));
+  keep_screenshot("link-dropped-on-popover");
+  std::this_thread::sleep_for(2s);
+
+  // Still the welcome question, and the service was never asked for the dropped page.
+  const auto now = find_window(is_popover);
+  ASSERT_TRUE(now && now->mapped) << "the popover went away";
+  EXPECT_TRUE(start_at_login_button(screenshot(), *now).has_value())
+      << "the popover no longer shows its page";
+  const auto seen = log();
+  EXPECT_FALSE(find_from(seen, before, [](const Request& r) {
+    return is_get(r, "/dashboard/history");
+  })) << describe(seen, before);
+}
+
 // --- closing or minimising, and a second start ---------------------------------------------------
 
 // How a person puts the dashboard window out of sight.
