@@ -675,6 +675,15 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
                        [](const Request& r) { return is_get(r, "/dashboard/lab/redirect-out"); })
           .has_value();
     })) << "the page did not start its redirect";
+  } else if (name == "ScriptMovingAwayEvery50ms") {
+    ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
+      return find_from(log, *page,
+                       [](const Request& r) {
+                         return is_get(r, "/dashboard/lab/report") && r.query == "moved=40";
+                       })
+          .has_value();
+    })) << "the page did not finish moving;"
+        << describe(log(), *page);
   } else if (name == "BuiltInFilesAndBridge") {
     std::optional<std::size_t> report;
     ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {

@@ -312,10 +312,11 @@ std::optional<std::string> lab_page(std::string_view name, std::string_view acco
        "<iframe id=\"other-https\" src=\"{foreign}/embed\" width=\"320\" height=\"160\" "
        "style=\"border:0\"></iframe>"},
       {"moving", "Moving", "A page that keeps moving away",
-       "<p id=\"tries\">The page sends itself elsewhere every 50 ms.</p>"
-       "<script>let n = 0; setInterval(() => { n += 1; location.href = n % 2 ? "
+       "<p id=\"tries\">The page sends itself elsewhere every 50 ms, 40 times.</p>"
+       "<script>let n = 0; const moving = setInterval(() => { n += 1; location.href = n % 2 ? "
        "'{foreign}/moving?' + n : '{other}/lab/away?moving-' + n; "
-       "document.getElementById('tries').textContent = n + ' tries'; }, 50);</script>"},
+       "document.getElementById('tries').textContent = n + ' tries'; if (n < 40) return; "
+       "clearInterval(moving); fetch('/dashboard/lab/report?moved=' + n); }, 50);</script>"},
       {"refresh", "Refresh", "A refresh to another site",
        "<meta http-equiv=\"refresh\" content=\"0;url={foreign}/refreshed\">"
        "<p>The page asks to be replaced by another site's at once.</p>"},

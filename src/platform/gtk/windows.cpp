@@ -117,16 +117,6 @@ bool main_frame_may_load(Window& w, const std::string& uri) {
   return may;
 }
 
-// A redirect is no gesture of its own; the request that follows one says whether the user
-// started the load it redirects (its fetch metadata, as every browser sends it).
-bool started_by_user_before_redirect(WebKitNavigationAction* action) {
-  if (!webkit_navigation_action_is_redirect(action)) return false;
-  SoupMessageHeaders* headers =
-      webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
-  if (!headers) return false;
-  return g_strcmp0(soup_message_headers_get_one(headers, "Sec-Fetch-User"), "?1") == 0;
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<Window*>(data);
@@ -144,8 +134,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     auto& recent = window->recent_navigations;
-    recent.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) ||
-                                 started_by_user_before_redirect(action));
+    // A redirect carries the gesture of the load it redirects.
+    recent.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
     if (recent.size() > kept_navigations) recent.erase(recent.begin());
     webkit_policy_decision_use(decision);
     return TRUE;
