@@ -410,6 +410,18 @@ class Dashboard : public ::testing::Test {
 
   std::vector<std::string> recorded() const { return read_lines(opened); }
 
+  // Signs in through the window; the dashboard window, once it shows the dashboard page's links.
+  std::optional<XWindow> signed_in_dashboard() {
+    if (!sign_in_through_window()) return std::nullopt;
+    const auto dashboard =
+        find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+    if (!dashboard || !eventually([&] { return shows_link_blocks(screenshot(), *dashboard); })) {
+      ADD_FAILURE() << "the dashboard window does not show the dashboard page's links";
+      return std::nullopt;
+    }
+    return dashboard;
+  }
+
   Profile profile;
   DevService service;
   fs::path opened;  // what the recorder writes down
@@ -650,10 +662,8 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
   ASSERT_NO_FATAL_FAILURE(register_recorder());
   profile.write_settings(R"({"askedLoginItem": true})");
   ASSERT_NO_FATAL_FAILURE(start_program());
-  ASSERT_TRUE(sign_in_through_window());
-  const auto dashboard = find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  const auto dashboard = signed_in_dashboard();
   ASSERT_TRUE(dashboard);
-  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }));
 
   std::size_t before = log().size();
   ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, kLabRow)));
@@ -820,10 +830,8 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
   ASSERT_NO_FATAL_FAILURE(start_service());
   profile.write_settings(R"({"askedLoginItem": true})");
   ASSERT_NO_FATAL_FAILURE(start_program());
-  ASSERT_TRUE(sign_in_through_window());
-  const auto dashboard = find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  const auto dashboard = signed_in_dashboard();
   ASSERT_TRUE(dashboard);
-  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }));
 
   // A page of the service under another path, reached by its own link.
   const std::size_t before_click = log().size();
