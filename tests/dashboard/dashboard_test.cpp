@@ -686,6 +686,8 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
           .has_value();
     })) << "the page did not start its redirect";
   } else if (name == "ScriptMovingAwayEvery50ms") {
+    // The user's click on the link to another site, amid the page's own navigations.
+    ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, 0)));
     ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
       return find_from(log, *page,
                        [](const Request& r) {
@@ -738,7 +740,9 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
   } else {
     // Nothing arrived: a click on the page's link to another site shows when the program has
     // dealt with all before it.
-    ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, 0)));
+    if (name != "ScriptMovingAwayEvery50ms") {
+      ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, 0)));
+    }
     ASSERT_TRUE(eventually([&] { return !recorded().empty(); }))
         << "the click on the page's link did not reach the browser";
     EXPECT_EQ(recorded(), std::vector<std::string>{"https://help.zelto.example/guide"});

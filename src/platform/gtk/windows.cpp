@@ -105,6 +105,7 @@ bool user_started(const Window& w, const std::string& uri) {
 // window's. The web process sends a load that it refused already as one of the program's own
 // scheme: the handler hears of the address it was for, and the load goes no further.
 bool main_frame_may_load(Window& w, const std::string& uri) {
+  if (!w.refused_load.empty() && w.refused_load == uri) return false;  // decided already
   const auto refused = refused_address(uri);
   const std::string& address = refused ? *refused : uri;
   const auto handler = w.on_navigation;
@@ -172,6 +173,17 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   if (!w.refused_load.empty() && w.refused_load == uri) return TRUE;
   // Refused: no error page either; the window stays on its page.
   return main_frame_may_load(w, uri) ? FALSE : TRUE;
+}
+
+// The web process names a main-frame load it stopped, as soon as it stopped it.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "zelto-refused-load") != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  const CString escaped{
+      g_uri_escape_string(g_variant_get_string(parameters, nullptr), nullptr, FALSE)};
+  main_frame_may_load(*static_cast<Window*>(data), refused_prefix() + escaped.get());
+  return TRUE;
 }
 
 // window.open() comes here without a policy decision first.
@@ -315,6 +327,7 @@ bool create_window_now(const WindowSpec& spec) {
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
 
   s.windows.emplace(spec.label, std::move(record));
   gtk_widget_show(GTK_WIDGET(w.view));

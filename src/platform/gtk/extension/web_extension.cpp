@@ -14,6 +14,9 @@
 
 namespace {
 
+// The message to the window that names a main-frame load stopped here.
+constexpr const char* kRefusedMessage = "zelto-refused-load";
+
 // The origins a main frame may load over the network, as "scheme://host[:port]".
 std::set<std::string>& allowed() {
   static std::set<std::string> origins;
@@ -57,6 +60,11 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   if (refused_prefix().empty()) return TRUE;
   g_autofree char* escaped = g_uri_escape_string(uri, nullptr, FALSE);
   webkit_uri_request_set_uri(request, (refused_prefix() + escaped).c_str());
+  // The window hears of it at once: a load the page replaces with another one at once (a click
+  // among its own navigations) never gets as far as its answer.
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kRefusedMessage, g_variant_new_string(uri)), nullptr, nullptr,
+      nullptr);
   return FALSE;
 }
 
