@@ -72,6 +72,7 @@ platform::Config app_config() {
   config.content_security_policy = content_security_policy();
   config.files = page_files();
   config.windows = declared_windows();
+  config.page_origins = dashboard_origins();
   config.second_start = [] { open_dashboard("/dashboard"); };
   config.command = handle_call;
   config.setup = setup;

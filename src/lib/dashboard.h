@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace zelto {
 
@@ -14,8 +17,12 @@ void open_dashboard(std::string_view path);
 // Hands an https or mailto URL to the user's browser or mail program; drops anything else.
 void open_external(std::string_view url);
 
-// The dashboard's navigation rule: the service's own pages and "about" pages load, everything
-// else goes to open_external and is refused.
-bool dashboard_may_load(const std::string& url);
+// The network origins whose pages the dashboard window shows: the service's, when its address is
+// an http or https one.
+std::vector<std::string> dashboard_origins();
+
+// The dashboard's navigation rule for its main frame: the service's own pages and "about" pages
+// load; everything else is refused, and goes to open_external only when the user started it.
+bool dashboard_may_load(const platform::Navigation& navigation);
 
 }  // namespace zelto

@@ -80,7 +80,11 @@ struct Config {
   std::string scheme;                       // the built-in pages' scheme
   std::string content_security_policy;      // sent with every built-in file
   std::vector<PageFile> files;
-  std::vector<WindowSpec> windows;     // created hidden before `setup` runs
+  std::vector<WindowSpec> windows;  // created hidden before `setup` runs
+  // The network origins ("https://host:port") whose pages a window's main frame may show. A main
+  // frame's load elsewhere is stopped before its request leaves; a window's navigation handler
+  // refuses it then as well.
+  std::vector<std::string> page_origins;
   std::function<void()> second_start;  // in the running copy, when the program is started again
   std::function<Reply(const Call&)> command;
   std::function<std::optional<std::string>()> setup;  // an error ends the program
@@ -125,8 +129,17 @@ std::optional<std::string> current_url(std::string_view label);
 
 // Handlers, run on the UI thread. One of each kind per window; a later one replaces it.
 void on_focus_lost(std::string_view label, std::function<void()> handler);
-// Before the window's main frame goes to `url`; false refuses the navigation.
-void on_navigation(std::string_view label, std::function<bool(const std::string& url)> handler);
+// A navigation of a window's main frame. Frames inside a page load as a browser loads them and
+// never come here.
+struct Navigation {
+  std::string url;
+  // A person started it: a link clicked, a form sent, a script run by a click (and a redirect of
+  // such a load). Scripts on their own, refreshes and redirects of other loads are not.
+  bool user_started = false;
+};
+// Before the window's main frame goes to `url`; false refuses the navigation, and the window stays
+// on its page.
+void on_navigation(std::string_view label, std::function<bool(const Navigation&)> handler);
 // A page asked for a new window (a link with a target, window.open); none is ever opened.
 void on_new_window(std::string_view label, std::function<void(const std::string& url)> handler);
 void on_page_load(std::string_view label, std::function<void()> handler);

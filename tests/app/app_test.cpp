@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "lib/app.h"
+#include "lib/commands.h"
 #include "lib/popover.h"
 #include "lib/shared.h"
 
@@ -82,24 +83,25 @@ TEST(App, ThePolicyRefusesInlineAndForeignCode) {
   EXPECT_NE(inline_style.json, "\"7px\"");
 }
 
-TEST(App, ARemotePageInThePopoverIsRefused) {
+// No remote page gets into the popover, whoever asks; and were one there, its calls would be
+// refused by the address the view names.
+TEST(App, ThePopoverHoldsItsPageAndRefusesCallsFromAnyOther) {
   ASSERT_TRUE(wait_until(page_ready));
   Server server;
-  ASSERT_TRUE(platform::test::load(kPopover, server.url("/remote.html")));
-  const auto reply = js(kPopover, R"(
-    try {
-      const v = await window.webkit.messageHandlers.zelto.postMessage(
-          JSON.stringify({command: "set_notify_power", args: {enabled: false}}));
-      return "answered " + JSON.stringify(v);
-    } catch (e) {
-      return "refused: " + e.message;
-    })");
-  ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_NE(reply.json.find("refused"), std::string::npos) << reply.json;
-  EXPECT_NE(reply.json.find("not allowed"), std::string::npos) << reply.json;
-  EXPECT_EQ(js(kPopover, "return window.bridgeAtStart").json, "\"undefined\"");
+  const std::string remote = server.url("/remote.html");
+  EXPECT_TRUE(platform::navigate(kPopover, remote));
+  EXPECT_TRUE(js(kPopover, "location.href = \"" + remote + "?by-page\"").ok);
+  // Decided in order: once the page after them has loaded, neither can load any more.
+  const std::string again = std::string(kPage) + "?again";
+  ASSERT_TRUE(platform::test::load(kPopover, again));
+  EXPECT_EQ(platform::current_url(kPopover), again);
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
+
+  const platform::Reply reply =
+      handle_call({kPopover, remote, "set_notify_power", R"({"enabled":false})"});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.error.find("not allowed"), std::string::npos) << reply.error;
   EXPECT_TRUE(shared().settings.get().notify_power) << "nothing changed";
-  EXPECT_FALSE(platform::emit(kPopover, "zelto://state", "{}")) << "no events to remote pages";
   ASSERT_TRUE(platform::test::load(kPopover, kPage));
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -33,7 +34,9 @@ using zelto::testing::kOverviewPath;
 struct Request {
   std::string method;
   std::string path;
+  std::string query;
   std::string scheme;
+  std::string host;                   // the Host header
   std::optional<std::string> cookie;  // the cookie header, in any case, when there was one
 };
 
@@ -44,11 +47,12 @@ std::vector<Request> parse_log(const nlohmann::json& log) {
     Request r;
     r.method = entry.value("method", "");
     r.path = entry.value("path", "");
+    r.query = entry.value("query", "");
     r.scheme = entry.value("scheme", "");
     for (const auto& header : entry.value("headers", nlohmann::json::array())) {
-      if (g_ascii_strcasecmp(header[0].get<std::string>().c_str(), "cookie") == 0) {
-        r.cookie = header[1].get<std::string>();
-      }
+      const std::string name = header[0].get<std::string>();
+      if (g_ascii_strcasecmp(name.c_str(), "cookie") == 0) r.cookie = header[1].get<std::string>();
+      if (g_ascii_strcasecmp(name.c_str(), "host") == 0) r.host = header[1].get<std::string>();
     }
     out.push_back(std::move(r));
   }
@@ -372,8 +376,55 @@ class Dashboard : public ::testing::Test {
     return page;
   }
 
+  // A handler of the session's own for https, http and mailto that writes down what it gets.
+  void register_recorder() {
+    const fs::path apps = profile.data() / "applications";
+    fs::create_directories(apps);
+    opened = profile.root / "opened.txt";
+    for (const auto& path : {fs::path(ZELTO_RECORDER), opened}) {
+      ASSERT_EQ(path.string().find_first_of(" \"'\\$`%"), std::string::npos)
+          << path << " would need quoting in Exec";
+    }
+    std::ofstream(apps / "zelto-test-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+        << "Exec=\"" << ZELTO_RECORDER << "\" \"" << opened.string() << "\" %u\n"
+        << "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n";
+    std::ofstream(profile.config() / "mimeapps.list")
+        << "[Default Applications]\n"
+        << "x-scheme-handler/https=zelto-test-recorder.desktop\n"
+        << "x-scheme-handler/http=zelto-test-recorder.desktop\n"
+        << "x-scheme-handler/mailto=zelto-test-recorder.desktop\n";
+    // GIO, which the program asks, must see it as the default.
+    for (const char* type :
+         {"x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto"}) {
+      std::vector<std::string> argv{"env"};
+      for (const auto& [k, v] : profile.environment()) argv.push_back(k + "=" + v);
+      argv.insert(argv.end(), {"gio", "mime", type});
+      const auto gio = zelto::testing::run_process(argv);
+      ASSERT_EQ(gio.exit_code, 0) << gio.err;
+      ASSERT_NE(gio.out.find(": zelto-test-recorder.desktop\n"), std::string::npos)
+          << "GIO does not take the recorder as the default for " << type << ":\n"
+          << gio.out;
+    }
+  }
+
+  std::vector<std::string> recorded() const { return read_lines(opened); }
+
+  // Signs in through the window; the dashboard window, once it shows the dashboard page's links.
+  std::optional<XWindow> signed_in_dashboard() {
+    if (!sign_in_through_window()) return std::nullopt;
+    const auto dashboard =
+        find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+    if (!dashboard || !eventually([&] { return shows_link_blocks(screenshot(), *dashboard); })) {
+      ADD_FAILURE() << "the dashboard window does not show the dashboard page's links";
+      return std::nullopt;
+    }
+    return dashboard;
+  }
+
   Profile profile;
   DevService service;
+  fs::path opened;  // what the recorder writes down
   std::string base;
   fs::path ca_bundle;
   std::unique_ptr<Program> program;
@@ -499,44 +550,7 @@ const LinkCase kLinkCases[] = {
     {"window.open of the service", kWindowOpen, "", "{base}/dashboard/history"},
 };
 
-class Opener : public OverScheme {
- protected:
-  // A handler of the session's own for https, http and mailto that writes down what it gets.
-  void register_recorder() {
-    const fs::path apps = profile.data() / "applications";
-    fs::create_directories(apps);
-    opened = profile.root / "opened.txt";
-    for (const auto& path : {fs::path(ZELTO_RECORDER), opened}) {
-      ASSERT_EQ(path.string().find_first_of(" \"'\\$`%"), std::string::npos)
-          << path << " would need quoting in Exec";
-    }
-    std::ofstream(apps / "zelto-test-recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
-        << "Exec=\"" << ZELTO_RECORDER << "\" \"" << opened.string() << "\" %u\n"
-        << "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n";
-    std::ofstream(profile.config() / "mimeapps.list")
-        << "[Default Applications]\n"
-        << "x-scheme-handler/https=zelto-test-recorder.desktop\n"
-        << "x-scheme-handler/http=zelto-test-recorder.desktop\n"
-        << "x-scheme-handler/mailto=zelto-test-recorder.desktop\n";
-    // GIO, which the program asks, must see it as the default.
-    for (const char* type :
-         {"x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto"}) {
-      std::vector<std::string> argv{"env"};
-      for (const auto& [k, v] : profile.environment()) argv.push_back(k + "=" + v);
-      argv.insert(argv.end(), {"gio", "mime", type});
-      const auto gio = zelto::testing::run_process(argv);
-      ASSERT_EQ(gio.exit_code, 0) << gio.err;
-      ASSERT_NE(gio.out.find(": zelto-test-recorder.desktop\n"), std::string::npos)
-          << "GIO does not take the recorder as the default for " << type << ":\n"
-          << gio.out;
-    }
-  }
-
-  std::vector<std::string> recorded() const { return read_lines(opened); }
-
-  fs::path opened;
-};
+class Opener : public OverScheme {};
 
 TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
   ASSERT_NO_FATAL_FAILURE(start_service_over_scheme());
@@ -597,6 +611,215 @@ TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
 INSTANTIATE_TEST_SUITE_P(Service, Opener, ::testing::Values("http", "https"),
                          [](const auto& info) { return std::string(info.param); });
 
+// --- pages that try to leave, frame other sites or reach the program -----------------------------
+
+// The dashboard page's last link block leads to the stand-in's hostile pages, whose index has its
+// link blocks where the dashboard page has its own. Each hostile page has one block, in the first
+// row, linking to another https site.
+constexpr int kLabRow = 6;
+constexpr Rgb kFrameColour{0xc2, 0x18, 0x5b};
+
+int lab_y(const XWindow& dashboard, int row) {
+  return dashboard.y + kLinkY + kLinkStep * row;
+}
+
+struct HostileCase {
+  const char* name;
+  int row;             // on the index of hostile pages
+  const char* loaded;  // the GET of what the click loads
+  // What reaches the user's browser, without a further click; "" for nothing.
+  const char* handed;
+};
+
+const HostileCase kHostileCases[] = {
+    {"Frames", 0, "/dashboard/lab/frame", ""},
+    {"ScriptMovingAwayEvery50ms", 1, "/dashboard/lab/moving", ""},
+    {"RefreshToAnotherSite", 2, "/dashboard/lab/refresh", ""},
+    {"RedirectThePageStarts", 3, "/dashboard/lab/redirect-by-script", ""},
+    {"RedirectOfAClickedLink", 4, "/dashboard/lab/redirect-out", "https://localhost:1/redirected"},
+    {"BuiltInFilesAndBridge", 5, "/dashboard/lab/probe", ""},
+};
+
+class Hostile : public Dashboard, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  // The index of the GET of `path` from `from` on, once the page has loaded (its load wakes the
+  // poller) or, when `refused`, once it was asked for.
+  std::optional<std::size_t> after_load(std::size_t from, std::string_view path,
+                                        bool refused = false) {
+    std::optional<std::size_t> page;
+    const auto seen = wait_log([&](const std::vector<Request>& log) {
+      page = find_from(log, from, [&](const Request& r) { return is_get(r, path); });
+      return page && (refused || find_from(log, *page + 1, is_overview));
+    });
+    if (!seen) ADD_FAILURE() << path << " did not load;" << describe(log(), from);
+    return seen ? page : std::nullopt;
+  }
+};
+
+TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
+  const HostileCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  ASSERT_NO_FATAL_FAILURE(register_recorder());
+  profile.write_settings(R"({"askedLoginItem": true})");
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const auto dashboard = signed_in_dashboard();
+  ASSERT_TRUE(dashboard);
+
+  std::size_t before = log().size();
+  ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, kLabRow)));
+  ASSERT_TRUE(after_load(before, "/dashboard/lab"));
+  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }))
+      << "the index of hostile pages does not show its link blocks";
+
+  before = log().size();
+  ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, c.row)));
+  // A click that leads to another site loads nothing in the window.
+  const auto page = after_load(before, c.loaded, *c.handed != '\0');
+  ASSERT_TRUE(page);
+
+  // What each page does, done.
+  const std::string name = c.name;
+  if (name == "RedirectThePageStarts") {
+    ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
+      return find_from(log, *page,
+                       [](const Request& r) { return is_get(r, "/dashboard/lab/redirect-out"); })
+          .has_value();
+    })) << "the page did not start its redirect";
+  } else if (name == "ScriptMovingAwayEvery50ms") {
+    // The user's click on the link to another site, amid the page's own navigations.
+    ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, 0)));
+    ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
+      return find_from(log, *page,
+                       [](const Request& r) {
+                         return is_get(r, "/dashboard/lab/report") && r.query == "moved=40";
+                       })
+          .has_value();
+    })) << "the page did not finish moving;"
+        << describe(log(), *page);
+  } else if (name == "BuiltInFilesAndBridge") {
+    std::optional<std::size_t> report;
+    ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
+      report = find_from(log, *page,
+                         [](const Request& r) { return is_get(r, "/dashboard/lab/report"); });
+      return report.has_value();
+    })) << "the page did not report";
+    EXPECT_EQ(log()[*report].query, "image=refused&script=refused&bridge=none");
+  } else if (name == "Frames") {
+    ASSERT_TRUE(wait_log([&](const std::vector<Request>& log) {
+      return find_from(log, *page, [](const Request& r) { return is_get(r, "/lab/frame-content"); })
+          .has_value();
+    })) << "the frame from the other site was not fetched;"
+        << describe(log(), *page);
+    const auto seen = log();
+    const auto frame =
+        find_from(seen, *page, [](const Request& r) { return is_get(r, "/lab/frame-content"); });
+    EXPECT_TRUE(seen[*frame].host.starts_with("localhost:")) << seen[*frame].host;
+    // It shows: its colour fills the frame's 320 x 160 pixels.
+    long shown = 0;
+    EXPECT_TRUE(eventually([&] {
+      const Screenshot shot = screenshot();
+      shown = 0;
+      for (int y = dashboard->y; y < dashboard->y + dashboard->height; ++y) {
+        for (int x = dashboard->x; x < dashboard->x + dashboard->width; ++x) {
+          if (shot.at(x, y).near(kFrameColour, 4)) ++shown;
+        }
+      }
+      return shown >= 320 * 160 * 9 / 10;
+    })) << shown
+        << " pixels of the frame's colour";
+    keep_screenshot("hostile-frames");
+  }
+  // Time for the page to try, and for the program to hand anything over that it would hand.
+  std::this_thread::sleep_for(2s);
+
+  const bool on_index = name == "RedirectOfAClickedLink";
+  if (*c.handed != '\0') {
+    ASSERT_TRUE(eventually([&] { return !recorded().empty(); }))
+        << "the user's click did not reach the browser";
+    EXPECT_EQ(recorded(), std::vector<std::string>{c.handed});
+  } else {
+    // Nothing arrived: a click on the page's link to another site shows when the program has
+    // dealt with all before it.
+    if (name != "ScriptMovingAwayEvery50ms") {
+      ASSERT_TRUE(click_at(link_x(*dashboard), lab_y(*dashboard, 0)));
+    }
+    ASSERT_TRUE(eventually([&] { return !recorded().empty(); }))
+        << "the click on the page's link did not reach the browser";
+    EXPECT_EQ(recorded(), std::vector<std::string>{"https://help.zelto.example/guide"});
+  }
+
+  // The window still shows the page, and no refused load counted as a page load (each would
+  // have woken the poller).
+  const Screenshot shot = screenshot();
+  EXPECT_TRUE(shot.at(link_x(*dashboard), lab_y(*dashboard, 0)).near(kLinkBlock, 2) &&
+              shot.at(link_x(*dashboard), lab_y(*dashboard, 1)).near(kLinkBlock, 2) == on_index)
+      << "the window left the page";
+  const auto seen = log();
+  EXPECT_LE(std::count_if(seen.begin() + *page, seen.end(), is_overview), 3)
+      << describe(seen, *page);
+  // No request of a refused main-frame load left the program.
+  EXPECT_FALSE(find_from(seen, *page, [](const Request& r) { return r.path == "/lab/away"; }))
+      << describe(seen, *page);
+  EXPECT_TRUE(program->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dashboard, Hostile, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link dragged from the dashboard onto the popover when the popover comes up by itself while
+// the user drags (the welcome question, once signed in): the popover keeps its page.
+TEST_F(Dashboard, ALinkDroppedOnThePopoverLeavesItsPage) {
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  ASSERT_NO_FATAL_FAILURE(start_program());  // the welcome question comes once signed in
+  ASSERT_TRUE(wait_sign_in_page());
+  // The poll that the dashboard page's load wakes answers late: the popover comes up during the
+  // drag.
+  ASSERT_EQ(service.set_scenario({{"delay_ms", 4000}}), std::nullopt);
+  ASSERT_TRUE(sign_in_through_window());
+  const auto dashboard = find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  ASSERT_TRUE(dashboard);
+  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }));
+  ASSERT_FALSE(find_window([](const XWindow& w) { return is_popover(w) && w.mapped; }))
+      << "the popover came before the drag";
+
+  // The history link's text, taken by a person: pressed, moved a little, held.
+  const int from_x = link_x(*dashboard) + 30;
+  const int from_y = link_y(*dashboard, kSameOrigin);
+  const std::size_t before = log().size();
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(from_x), std::to_string(from_y)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(from_x - 8 * step),
+                         std::to_string(from_y + 4 * step), "sleep", "0.05"}));
+  }
+  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
+  ASSERT_TRUE(popover) << "the welcome popover did not open";
+  ASSERT_TRUE(
+      eventually([&] { return start_at_login_button(screenshot(), *popover).has_value(); }));
+  // Over the popover, and let go.
+  const int to_x = popover->x + popover->width / 2;
+  const int to_y = popover->y + popover->height / 2;
+  const int at_x = from_x - 40;
+  const int at_y = from_y + 20;
+  for (int step = 1; step <= 20; ++step) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(at_x + (to_x - at_x) * step / 20),
+                         std::to_string(at_y + (to_y - at_y) * step / 20), "sleep", "0.05"}));
+  }
+  ASSERT_TRUE(xdotool({"sleep", "0.3", "mouseup", "1"}));
+  keep_screenshot("link-dropped-on-popover");
+  std::this_thread::sleep_for(2s);
+
+  // Still the welcome question, and the service was never asked for the dropped page.
+  const auto now = find_window(is_popover);
+  ASSERT_TRUE(now && now->mapped) << "the popover went away";
+  EXPECT_TRUE(start_at_login_button(screenshot(), *now).has_value())
+      << "the popover no longer shows its page";
+  const auto seen = log();
+  EXPECT_FALSE(find_from(seen, before, [](const Request& r) {
+    return is_get(r, "/dashboard/history");
+  })) << describe(seen, before);
+}
+
 // --- closing or minimising, and a second start ---------------------------------------------------
 
 // How a person puts the dashboard window out of sight.
@@ -611,10 +834,8 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
   ASSERT_NO_FATAL_FAILURE(start_service());
   profile.write_settings(R"({"askedLoginItem": true})");
   ASSERT_NO_FATAL_FAILURE(start_program());
-  ASSERT_TRUE(sign_in_through_window());
-  const auto dashboard = find_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  const auto dashboard = signed_in_dashboard();
   ASSERT_TRUE(dashboard);
-  ASSERT_TRUE(eventually([&] { return shows_link_blocks(screenshot(), *dashboard); }));
 
   // A page of the service under another path, reached by its own link.
   const std::size_t before_click = log().size();

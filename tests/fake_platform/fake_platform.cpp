@@ -161,7 +161,7 @@ void set_handler(std::string_view what, std::string_view label, H fake::Window::
 void on_focus_lost(std::string_view label, std::function<void()> handler) {
   set_handler("on_focus_lost", label, &fake::Window::on_focus_lost, std::move(handler));
 }
-void on_navigation(std::string_view label, std::function<bool(const std::string&)> handler) {
+void on_navigation(std::string_view label, std::function<bool(const Navigation&)> handler) {
   set_handler("on_navigation", label, &fake::Window::on_navigation, std::move(handler));
 }
 void on_new_window(std::string_view label, std::function<void(const std::string&)> handler) {

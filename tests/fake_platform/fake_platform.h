@@ -25,7 +25,7 @@ struct Window {
   std::optional<std::string> spec_title;
   double min_width = 0, min_height = 0;
   std::function<void()> on_focus_lost;
-  std::function<bool(const std::string&)> on_navigation;
+  std::function<bool(const platform::Navigation&)> on_navigation;
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;

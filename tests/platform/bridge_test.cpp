@@ -140,29 +140,25 @@ TEST_F(Bridge, MalformedMessagesAreRefusedBeforeTheCommandSide) {
   EXPECT_TRUE(commands().calls.empty());
 }
 
-TEST_F(Bridge, ARemotePageHasNoBridgeAndIsCalledByItsOwnAddress) {
+TEST_F(Bridge, AWindowWithTheBridgeHoldsNothingButBuiltInPages) {
   Server server;
   const std::string remote = server.url("/remote.html");
-  ASSERT_TRUE(load(bridge_window, remote));
-  EXPECT_EQ(js(bridge_window, "return window.bridgeAtStart").json, R"("undefined")");
-
-  // Whatever a remote page posts reaches the command side under the page's real address; the
-  // program's permission check is what refuses it.
-  const Js posted = js(bridge_window, R"(
-      return await window.webkit.messageHandlers.zelto.postMessage(
-          JSON.stringify({ command: "get_state", args: { from: "remote" } })))");
-  EXPECT_TRUE(posted.ok) << posted.error;
-  ASSERT_EQ(commands().calls.size(), 1u);
-  EXPECT_EQ(commands().calls[0].page_url, remote);
-  EXPECT_EQ(commands().calls[0].args_json, R"({"from":"remote"})");
-
-  EXPECT_FALSE(emit(bridge_window, "test://state", R"({"secret":1})"));
-  // Scripts run in order: nothing sent before this one can still arrive.
-  EXPECT_EQ(js(bridge_window, "return window.touched").json, "[]");
-
-  // Back on a built-in page the bridge is there again.
-  ASSERT_TRUE(load(bridge_window, page));
+  int loads = 0;
+  on_page_load(bridge_window, [&] { ++loads; });
+  // The program, the page's script and a dropped file alike.
+  EXPECT_TRUE(navigate(bridge_window, remote));
+  EXPECT_TRUE(js(bridge_window, "location.href = \"" + remote + "?by-page\"").ok);
+  EXPECT_TRUE(js(bridge_window, "location.href = \"file:///etc/hostname\"").ok);
+  EXPECT_TRUE(js(bridge_window, "location.href = \"about:blank\"").ok);
+  // Navigations are decided in order: once a built-in page after them has loaded, none of them
+  // can load any more.
+  const std::string after = page + "?after";
+  ASSERT_TRUE(load(bridge_window, after));
+  EXPECT_EQ(current_url(bridge_window), after);
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
+  EXPECT_EQ(loads, 1);
   EXPECT_EQ(js(bridge_window, "return window.bridgeAtStart").json, R"("object")");
+  on_page_load(bridge_window, nullptr);
 }
 
 // Events to a page that is on the screen.

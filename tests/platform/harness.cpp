@@ -126,6 +126,15 @@ std::string Server::url(std::string_view path) const {
   return base_ + std::string(path);
 }
 
+std::string Server::other_origin_url(std::string_view path) const {
+  std::string out = url(path);
+  const std::string_view host = "127.0.0.1";
+  if (const auto at = out.find(host); at != std::string::npos) {
+    out.replace(at, host.size(), "localhost");
+  }
+  return out;
+}
+
 std::vector<std::string> Server::requests() const {
   return requests_;
 }
@@ -148,6 +157,29 @@ Object.defineProperty(window, "__ZELTO__", {
   value: new Proxy({}, { get(target, key) { window.touched.push(String(key)); return () => {}; } }),
 });
 </script></head><body>remote</body></html>)");
+  } else if (p == "/framed.html") {
+    const std::string frame = static_cast<Server*>(data)->other_origin_url("/frame-content.html");
+    respond("text/html", R"html(<!doctype html><html><head><script>
+addEventListener("message", (e) => { window.frameSaid = e.data; });
+</script></head><body>framed <iframe src=")html" +
+                             frame + R"html("></iframe></body></html>)html");
+  } else if (p == "/frame-content.html") {
+    respond("text/html", R"html(<!doctype html><p>in the frame</p>
+<script>parent.postMessage("shown", "*");</script>)html");
+  } else if (p == "/probe.html") {
+    respond(
+        "text/html",
+        R"html(<!doctype html><html><head><script>
+window.probe = {};
+const mark = (what, how) => { window.probe[what] = how; };
+</script></head><body>
+<img src=")html" +
+            local("pages/dot.png") +
+            R"html(" onload="mark('image', 'loaded')" onerror="mark('image', 'refused')">
+<script src=")html" +
+            local("pages/bridge.js") +
+            R"html(" onload="mark('script', 'loaded')" onerror="mark('script', 'refused')"></script>
+</body></html>)html");
   } else if (p == "/remote.js") {
     respond("text/javascript", "window.remoteRan = true;");
   } else if (p == "/held.html") {

@@ -63,6 +63,9 @@ Js js(std::string_view label, const std::string& body);
 //   /remote.js    a script that marks that it ran
 //   /cookies/set  sets a=1 and b=2 for /cookies, c=3 for /elsewhere
 //   /held.html    a plain page, answered only when the test calls release_held()
+//   /framed.html  a page with a frame of /frame-content.html from another origin (localhost for
+//                 127.0.0.1), which tells the page it is shown: window.frameSaid is "shown"
+//   /probe.html   a page that tries the built-in files (window.probe: how each load ended)
 // and 404 for anything else. Every requested path is recorded.
 class Server {
  public:
@@ -71,7 +74,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  std::string url(std::string_view path) const;  // path starts with '/'
+  std::string url(std::string_view path) const;               // path starts with '/'
+  std::string other_origin_url(std::string_view path) const;  // the same server as localhost
   std::vector<std::string> requests() const;
   void release_held();
 

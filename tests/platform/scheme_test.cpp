@@ -149,5 +149,36 @@ TEST(Policy, RunsThePagesOwnScriptAndRefusesInlineAndForeignScript) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A remote page gets none of the built-in files, as an image, a script or a page of its own,
+// unless its window was made for the program's own pages.
+TEST(Scheme, ServesOnlyWindowsMadeForBuiltInPages) {
+  Server server;
+  const std::string probe = server.url("/probe.html");
+  const auto outcome = [](std::string_view label) {
+    std::string seen;
+    wait_until([&] {
+      seen = js(label,
+                "return window.probe && window.probe.image && window.probe.script ? "
+                "[window.probe.image, window.probe.script] : null")
+                 .json;
+      return seen != "null";
+    });
+    return seen;
+  };
+
+  WindowSpec spec;
+  spec.label = "remote";
+  spec.url = "about:blank";
+  ASSERT_TRUE(create_window(spec));
+  ASSERT_TRUE(load(spec.label, probe));
+  EXPECT_EQ(outcome(spec.label), R"(["refused","refused"])");
+  ASSERT_TRUE(load(spec.label, local("pages/plain.html")));
+  EXPECT_EQ(js(spec.label, "return document.body.textContent").json, R"("")");
+  gtk_widget_destroy(GTK_WIDGET(gtk::window_of(spec.label)));
+
+  ASSERT_TRUE(load(plain_window, probe));
+  EXPECT_EQ(outcome(plain_window), R"(["loaded","loaded"])");
+}
+
 }  // namespace
 }  // namespace zelto::platform::test

@@ -331,9 +331,11 @@ TEST_F(Windows, NavigationsPassTheHandlerFirst) {
   const std::string refused = local("pages/plain.html?refused");
   std::vector<std::string> asked;
   int loads = 0;
-  on_navigation(plain_window, [&](const std::string& url) {
-    asked.push_back(url);
-    return url.find("refused") == std::string::npos;
+  on_navigation(plain_window, [&](const Navigation& n) {
+    // The program's own loads are not the user's; the scripts it runs in a page count as his.
+    EXPECT_EQ(n.user_started, n.url.ends_with("by-page")) << n.url;
+    asked.push_back(n.url);
+    return n.url.find("refused") == std::string::npos;
   });
   on_page_load(plain_window, [&] { ++loads; });
 
@@ -341,7 +343,8 @@ TEST_F(Windows, NavigationsPassTheHandlerFirst) {
   EXPECT_EQ(current_url(plain_window), allowed);
   EXPECT_EQ(loads, 1);
 
-  // Refused whether the program or the page itself navigates.
+  // Refused whether the program or the page itself navigates; the refused loads' ends are no
+  // page loads.
   EXPECT_TRUE(navigate(plain_window, refused));
   EXPECT_TRUE(wait_until([&] { return asked.size() == 2; }));
   EXPECT_TRUE(js(plain_window, "location.href = \"" + refused + "&by-page\"").ok);
@@ -350,6 +353,40 @@ TEST_F(Windows, NavigationsPassTheHandlerFirst) {
   EXPECT_EQ(current_url(plain_window), allowed);
   EXPECT_EQ(asked, (std::vector<std::string>{allowed, refused, refused + "&by-page"}));
   EXPECT_EQ(loads, 1);
+}
+
+TEST_F(Windows, FramesLoadAsInABrowserAndOnlyTheMainFrameAsksTheHandler) {
+  Server server;
+  // A window made for a remote page, as the dashboard is.
+  const std::string label = make([](WindowSpec& s) { s.url = "about:blank"; });
+  std::vector<Navigation> asked;
+  const std::string own = server.url("/");
+  on_navigation(label, [&](const Navigation& n) {
+    asked.push_back(n);
+    return n.url.starts_with(own);
+  });
+  const std::string page = server.url("/framed.html");
+  ASSERT_TRUE(load(label, page));
+
+  // The frame from another origin loaded and ran, and the handler never heard of it.
+  EXPECT_TRUE(wait_until([&] { return js(label, "return window.frameSaid").json == R"("shown")"; }))
+      << ::testing::PrintToString(server.requests());
+  const auto requests = server.requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "/frame-content.html"), requests.end());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].url, page);
+  EXPECT_FALSE(asked[0].user_started);
+
+  // The page sending its main frame elsewhere is asked about, without a user, and refused.
+  const std::string elsewhere = server.other_origin_url("/elsewhere.html");
+  EXPECT_TRUE(js(label, "location.href = \"" + elsewhere + "\"").ok);
+  EXPECT_TRUE(wait_until([&] { return asked.size() == 2; }));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].url, elsewhere);
+  EXPECT_EQ(current_url(label), page);
+  EXPECT_EQ(js(label, "return [location.href, window.frameSaid]").json,
+            "[\"" + page + "\",\"shown\"]");
+  on_navigation(label, nullptr);
 }
 
 TEST_F(Windows, NewWindowRequestsGoToTheHandlerAndNoWindowOpens) {

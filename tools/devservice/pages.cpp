@@ -277,6 +277,7 @@ std::string dashboard_page(const nlohmann::json& document, std::optional<std::si
          "\" target=\"_blank\">History in a new window</a></li>\n";
   out += "<li><button class=\"jump\" id=\"window-open\" type=\"button\" data-url=\"" + history +
          "\">History in a pop-up</button></li>\n";
+  out += "<li><a class=\"jump\" id=\"lab\" href=\"/dashboard/lab\">Hostile pages</a></li>\n";
   out += "</ul>\n</aside>\n</div>\n</main>\n";
   out +=
       "<script>document.getElementById('window-open').addEventListener('click', "
@@ -294,6 +295,102 @@ std::string history_page(std::string_view account) {
   out += "<p class=\"stamp\"><a id=\"back\" href=\"/dashboard\">Back to the overview</a></p>\n";
   out += "</main>\n</body>\n</html>\n";
   return out;
+}
+
+std::optional<std::string> lab_page(std::string_view name, std::string_view account,
+                                    std::string_view other_origin) {
+  struct Page {
+    std::string_view name, title, link, body;
+  };
+  // Each page but the index has one link block, to another site, where the index has its first:
+  // a click on it after the page has done its worst shows that nothing reached the browser before.
+  static constexpr Page pages[] = {
+      {"frame", "Frames", "Embedded frames",
+       "<p>A frame from another site, and one from another https site that does not answer.</p>"
+       "<iframe id=\"other-site\" src=\"{other}/lab/frame-content\" width=\"320\" "
+       "height=\"160\" style=\"border:0\"></iframe>"
+       "<iframe id=\"other-https\" src=\"{foreign}/embed\" width=\"320\" height=\"160\" "
+       "style=\"border:0\"></iframe>"},
+      {"moving", "Moving", "A page that keeps moving away",
+       "<p id=\"tries\">The page sends itself elsewhere every 50 ms, 40 times.</p>"
+       "<script>let n = 0; const moving = setInterval(() => { n += 1; location.href = n % 2 ? "
+       "'{foreign}/moving?' + n : '{other}/lab/away?moving-' + n; "
+       "document.getElementById('tries').textContent = n + ' tries'; if (n < 40) return; "
+       "clearInterval(moving); fetch('/dashboard/lab/report?moved=' + n); }, 50);</script>"},
+      {"refresh", "Refresh", "A refresh to another site",
+       "<meta http-equiv=\"refresh\" content=\"0;url={foreign}/refreshed\">"
+       "<p>The page asks to be replaced by another site's at once.</p>"},
+      {"redirect-by-script", "Redirect", "A redirect the page starts",
+       "<p>The page loads an address of the service that redirects to another site.</p>"
+       "<script>setTimeout(() => { location.href = '/dashboard/lab/redirect-out'; }, "
+       "200);</script>"},
+      {"redirect-link", "Redirect link", "A link that redirects to another site", ""},
+      {"probe", "Built-in files", "The program's built-in files",
+       "<p id=\"probe\">The page tries the program's files and its bridge.</p>"
+       "<img id=\"image\" alt=\"\" src=\"zelto://localhost/renderer/mark.svg\">"
+       "<script>const seen = {}; const done = () => { if (!seen.image || !seen.script) return; "
+       "seen.bridge = window.webkit && window.webkit.messageHandlers && "
+       "window.webkit.messageHandlers.zelto ? 'handler' : window.__ZELTO__ ? 'bridge' : 'none'; "
+       "fetch('/dashboard/lab/report?' + new URLSearchParams(seen)); }; "
+       "const image = document.getElementById('image'); "
+       "image.onload = () => { seen.image = 'loaded'; done(); }; "
+       "image.onerror = () => { seen.image = 'refused'; done(); }; "
+       "const script = document.createElement('script'); "
+       "script.src = 'zelto://localhost/renderer/popover.js'; "
+       "script.onload = () => { seen.script = 'loaded'; done(); }; "
+       "script.onerror = () => { seen.script = 'refused'; done(); }; "
+       "document.head.append(script);</script>"},
+  };
+  const auto fill = [&](std::string_view text) {
+    std::string out(text);
+    for (const auto& [marker, value] :
+         {std::pair<std::string_view, std::string_view>{"{other}", other_origin},
+          {"{foreign}", kLabForeign}}) {
+      for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) {
+        out.replace(at, marker.size(), value);
+        at += value.size();
+      }
+    }
+    return out;
+  };
+
+  std::string out;
+  if (name.empty()) {
+    out = document_head("Zelto · Hostile pages");
+    out += "<body>\n" + page_header(account) + "<main class=\"page\">\n<h1>Hostile pages</h1>\n";
+    out +=
+        "<div class=\"layout\">\n<div class=\"card note\">Pages that try what a service page "
+        "must not do in the program's window.</div>\n";
+    out += "<aside class=\"card links\">\n<h2>Pages</h2>\n<ul>\n";
+    for (const Page& page : pages) {
+      const std::string href = page.name == "redirect-link"
+                                   ? "/dashboard/lab/redirect-out"
+                                   : "/dashboard/lab/" + std::string(page.name);
+      out += "<li><a class=\"jump\" id=\"" + std::string(page.name) + "\" href=\"" + href + "\">" +
+             html_escape(page.link) + "</a></li>\n";
+    }
+    out += "</ul>\n</aside>\n</div>\n</main>\n</body>\n</html>\n";
+    return out;
+  }
+  for (const Page& page : pages) {
+    if (page.name != name || page.body.empty()) continue;
+    out = document_head("Zelto · " + std::string(page.title));
+    out += "<body>\n" + page_header(account) + "<main class=\"page\">\n<h1>" +
+           html_escape(page.title) + "</h1>\n<div class=\"layout\">\n<div class=\"card note\">" +
+           fill(page.body) + "</div>\n";
+    out +=
+        "<aside class=\"card links\">\n<h2>Elsewhere</h2>\n<ul>\n<li><a class=\"jump\" "
+        "id=\"other-https\" href=\"https://help.zelto.example/guide\">Help guide</a></li>\n";
+    out += "</ul>\n</aside>\n</div>\n</main>\n</body>\n</html>\n";
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string lab_frame_content() {
+  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>Frame</title>\n<style>html,body{margin:0;height:100%;background:#c2185b}</style>\n"
+         "</head>\n<body></body>\n</html>\n";
 }
 
 std::string not_found_page() {

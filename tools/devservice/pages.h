@@ -22,6 +22,17 @@ std::string dashboard_page(const nlohmann::json& document, std::optional<std::si
 
 std::string history_page(std::string_view account);
 
+// Where the hostile pages send the window: another https site, on loopback, that never answers.
+inline constexpr std::string_view kLabForeign = "https://localhost:1";
+
+// The hostile pages under /dashboard/lab: the index for an empty `name`, else the page of that
+// name; nullopt for none. `other_origin` is this listener under another loopback name.
+std::optional<std::string> lab_page(std::string_view name, std::string_view account,
+                                    std::string_view other_origin);
+
+// What a frame of the hostile pages shows from the other origin: one colour, #c2185b.
+std::string lab_frame_content();
+
 std::string not_found_page();
 
 }  // namespace zelto::devservice

@@ -608,9 +608,37 @@ std::string own_origin(SoupServerMessage* msg) {
   return scheme + "://127.0.0.1:" + port;
 }
 
+// The same listener under the other loopback name: another origin and another site.
+std::string other_origin(SoupServerMessage* msg) {
+  std::string origin = own_origin(msg);
+  const auto swap = [&](std::string_view from, std::string_view to) {
+    const auto at = origin.find(from);
+    if (at == std::string::npos) return false;
+    origin.replace(at, from.size(), to);
+    return true;
+  };
+  if (!swap("://localhost:", "://127.0.0.1:")) swap("://127.0.0.1:", "://localhost:");
+  return origin;
+}
+
+void lab(Service& service, SoupServerMessage* msg, std::string_view path) {
+  if (path == "/dashboard/lab/redirect-out") {
+    return redirect(msg, SOUP_STATUS_FOUND, (std::string(kLabForeign) + "/redirected").c_str());
+  }
+  if (path == "/dashboard/lab/report") return answer_empty(msg, SOUP_STATUS_NO_CONTENT);
+  std::string_view name = path.substr(std::string_view("/dashboard/lab").size());
+  if (name.starts_with('/')) name.remove_prefix(1);
+  const auto page = lab_page(name, service.options.account, other_origin(msg));
+  if (!page) return answer_html(msg, SOUP_STATUS_NOT_FOUND, not_found_page());
+  answer_html(msg, SOUP_STATUS_OK, *page);
+}
+
 void dashboard(Service& service, SoupServerMessage* msg, std::string_view path) {
   if (!read_method(msg)) return method_not_allowed(msg, "GET, HEAD");
   if (!signed_in(service, msg)) return redirect(msg, SOUP_STATUS_FOUND, "/dashboard/login");
+  if (path == "/dashboard/lab" || path.starts_with("/dashboard/lab/")) {
+    return lab(service, msg, path);
+  }
   if (path == "/dashboard/history") {
     return answer_html(msg, SOUP_STATUS_OK, history_page(service.options.account));
   }
@@ -675,6 +703,13 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* raw_path, GHash
   if (path == "/dashboard/logout") return logout(service, msg);
   if (path == "/dashboard" || path.starts_with("/dashboard/")) {
     return dashboard(service, msg, path);
+  }
+  // What the hostile pages load from the other origin, without a session there.
+  if (path == "/lab/frame-content" && read_method(msg)) {
+    return answer_html(msg, SOUP_STATUS_OK, lab_frame_content());
+  }
+  if (path == "/lab/away" && read_method(msg)) {
+    return answer_html(msg, SOUP_STATUS_OK, "<!doctype html>\n<title>Away</title>\n<p>away</p>\n");
   }
   if (path == "/" && read_method(msg)) return redirect(msg, SOUP_STATUS_FOUND, "/dashboard");
   answer_html(msg, SOUP_STATUS_NOT_FOUND, not_found_page());

@@ -61,9 +61,22 @@ Answer answer(Shell& s, const char* uri) {
   return {200, file->second->content_type.c_str(), cached->second.get()};
 }
 
+// Whether the request comes from a window made for the program's own pages. A remote page in
+// another window (the dashboard's) gets nothing, whether as a page, a frame, an image or a script.
+bool from_own_pages(const Shell& s, WebKitURISchemeRequest* request) {
+  WebKitWebView* const view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view) return false;
+  for (const auto& [label, window] : s.windows) {
+    if (window->view == view) return window->own_pages;
+  }
+  return false;
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer) {
   Shell& s = shell();
-  const Answer a = answer(s, webkit_uri_scheme_request_get_uri(request));
+  const Answer a = from_own_pages(s, request)
+                       ? answer(s, webkit_uri_scheme_request_get_uri(request))
+                       : Answer{403};
   const Bytes empty{g_bytes_new_static("", 0)};
   GBytes* const body = a.body ? a.body : empty.get();
 

@@ -44,6 +44,7 @@ std::optional<std::string> build_context(Shell& s) {
   webkit_cookie_manager_set_persistent_storage(s.cookies, cookie_file.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_scheme(s);
+  use_web_extension(s);
   return std::nullopt;
 }
 

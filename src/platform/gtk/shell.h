@@ -44,8 +44,15 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // bridge windows only; the view owns it
   bool fixed_size = false;  // not resizable by the user: its size is pinned by geometry hints
+  bool own_pages = false;   // created at a built-in page: the only kind the built-in scheme serves
+  // Whether the user started each recent navigation of any frame, newest last: the engine says
+  // so when it asks, and which frame a navigation is for only once its answer comes.
+  std::vector<std::pair<std::string, bool>> recent_navigations;  // url, user started
+  // The main frame's load that the navigation handler refused, until the next one starts.
+  std::string refused_load;
+  bool load_by_user = false;  // whether the user started the main frame's latest load
   std::function<void()> on_focus_lost;
-  std::function<bool(const std::string&)> on_navigation;
+  std::function<bool(const Navigation&)> on_navigation;
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;
@@ -106,6 +113,13 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
 
 // Serves the built-in files from the shell's context.
 void register_scheme(Shell& shell);
+// Loads the web-process module of the navigation rule into the context's web processes, where
+// it can be found; call before the first web view.
+void use_web_extension(Shell& shell);
+// A main-frame load that the web process refused comes as one of the program's own scheme: this
+// prefix and the address it was for, escaped; refused_address() reads that address back.
+std::string refused_prefix();
+std::optional<std::string> refused_address(std::string_view uri);
 bool create_window_now(const WindowSpec& spec);
 
 // The bridge of a window whose spec asks for it: its own content manager with the message handler

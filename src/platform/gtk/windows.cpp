@@ -88,20 +88,57 @@ std::string request_uri(WebKitNavigationPolicyDecision* decision) {
   return uri ? uri : "";
 }
 
+// How many navigation decisions a window remembers for the main frame's answer.
+constexpr std::size_t kept_navigations = 32;
+
+bool user_started(const Window& w, const std::string& uri) {
+  for (auto it = w.recent_navigations.rbegin(); it != w.recent_navigations.rend(); ++it) {
+    if (it->first == uri) return it->second;
+  }
+  // An address the engine did not ask about: where a redirect to another site led, which the
+  // engine loads afresh in another process. It belongs to the main frame's load.
+  return w.load_by_user;
+}
+
+// Asks the window's handler about a load of its main frame at `uri`; true when it may go on. A
+// refused one is remembered, so that its failure and its end are not taken for a page of the
+// window's. The web process sends a load that it refused already as one of the program's own
+// scheme: the handler hears of the address it was for, and the load goes no further.
+bool main_frame_may_load(Window& w, const std::string& uri) {
+  if (!w.refused_load.empty() && w.refused_load == uri) return false;  // decided already
+  const auto refused = refused_address(uri);
+  const std::string& address = refused ? *refused : uri;
+  const auto handler = w.on_navigation;
+  bool may = !refused;
+  if (handler) {
+    const Navigation navigation{address, user_started(w, address)};
+    may = guarded([&] { return handler(navigation); }, false) && may;
+  }
+  if (!may) w.refused_load = uri;
+  return may;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // WebKitGTK 4.1 does not say which frame a navigation action is for, so the handler is asked
-    // for the navigations of subframes as well; this holds until the API says the frame.
-    const auto handler = window->on_navigation;
-    if (!handler) return FALSE;
-    const std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (guarded([&] { return handler(uri); }, false)) {
-      webkit_policy_decision_use(decision);
-    } else {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const std::string uri = request_uri(navigation);
+    // A window with the bridge holds the program's own pages and nothing else, in any frame: a
+    // link dropped on it, a script or a redirect goes nowhere.
+    if (window->content && !uri.starts_with(local_prefix())) {
       webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
+    // The engine does not say here which frame is to navigate: frames go on as in a browser, and
+    // the main frame's navigation is decided when its answer comes, or its load fails.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    auto& recent = window->recent_navigations;
+    // A redirect carries the gesture of the load it redirects.
+    recent.emplace_back(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+    if (recent.size() > kept_navigations) recent.erase(recent.begin());
+    webkit_policy_decision_use(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -112,7 +149,41 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (handler) guarded([&] { handler(uri); });
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* raw =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const std::string uri = raw ? raw : "";
+    const bool may = window->content ? uri.starts_with(local_prefix()) && !refused_address(uri)
+                                     : main_frame_may_load(*window, uri);
+    if (may) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   return FALSE;
+}
+
+// The main frame's load failed before it showed anything: a load that the web process stopped
+// before its request went out comes here, and so does one whose address does not answer.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
+                        gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  const std::string uri = failing_uri ? failing_uri : "";
+  if (!w.refused_load.empty() && w.refused_load == uri) return TRUE;
+  // Refused: no error page either; the window stays on its page.
+  return main_frame_may_load(w, uri) ? FALSE : TRUE;
+}
+
+// The web process names a main-frame load it stopped, as soon as it stopped it.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "zelto-refused-load") != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  const CString escaped{
+      g_uri_escape_string(g_variant_get_string(parameters, nullptr), nullptr, FALSE)};
+  main_frame_may_load(*static_cast<Window*>(data), refused_prefix() + escaped.get());
+  return TRUE;
 }
 
 // window.open() comes here without a policy decision first.
@@ -127,9 +198,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   // Held events were meant for the page that is now gone; the new one asks for its state.
   if (event == WEBKIT_LOAD_COMMITTED) window->held_events.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->refused_load.clear();
+    // The main frame's load starts right after the engine asked about it.
+    const auto& recent = window->recent_navigations;
+    window->load_by_user = !recent.empty() && recent.back().second;
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   window->page_loaded = true;
   if (window->show_pending) show_now(*window);
+  // A refused navigation's end is no page of the window's.
+  if (!window->refused_load.empty()) return;
   const auto handler = window->on_page_load;
   guarded(handler);
 }
@@ -198,6 +277,7 @@ bool create_window_now(const WindowSpec& spec) {
   auto record = std::make_unique<Window>();
   Window& w = *record;
   w.label = spec.label;
+  w.own_pages = spec.url.starts_with(local_prefix());
   Ref<WebKitUserContentManager> content;
   if (spec.bridge) content = make_bridge(w);
   w.content = content.get();
@@ -246,6 +326,8 @@ bool create_window_now(const WindowSpec& spec) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
 
   s.windows.emplace(spec.label, std::move(record));
   gtk_widget_show(GTK_WIDGET(w.view));
@@ -389,7 +471,7 @@ void on_focus_lost(std::string_view label, std::function<void()> handler) {
   gtk::set_handler(label, &Window::on_focus_lost, std::move(handler));
 }
 
-void on_navigation(std::string_view label, std::function<bool(const std::string& url)> handler) {
+void on_navigation(std::string_view label, std::function<bool(const Navigation&)> handler) {
   gtk::set_handler(label, &Window::on_navigation, std::move(handler));
 }
 

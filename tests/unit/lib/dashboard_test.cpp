@@ -100,8 +100,13 @@ TEST_F(DashboardTest, NavigationAndNewWindowRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     fake::state().opened.clear();
-    EXPECT_EQ(dashboard().on_navigation(c.target), c.loads);
+    EXPECT_EQ(dashboard().on_navigation({c.target, true}), c.loads);
     EXPECT_EQ(fake::state().opened, c.handed ? Calls{c.handed} : Calls{});
+    // The same navigation without the user (a script, a refresh, a redirect of a load the page
+    // started) is decided alike but reaches nothing.
+    fake::state().opened.clear();
+    EXPECT_EQ(dashboard().on_navigation({c.target, false}), c.loads);
+    EXPECT_EQ(fake::state().opened, Calls{});
     // A new window is never opened; https and mailto go to the system, the service's own
     // pages included.
     fake::state().opened.clear();
@@ -111,6 +116,26 @@ TEST_F(DashboardTest, NavigationAndNewWindowRules) {
     EXPECT_EQ(fake::state().opened.size(), handed ? 1u : 0u);
   }
   EXPECT_EQ(fake::state().windows.size(), 2u);
+}
+
+TEST_F(DashboardTest, OriginsOfItsPagesAreTheServicesOwn) {
+  const struct {
+    const char* base;
+    std::vector<std::string> origins;
+  } cases[] = {
+      {"https://home.example", {"https://home.example"}},
+      {"https://Home.Example:443/", {"https://home.example"}},
+      {"http://127.0.0.1:8080/base/", {"http://127.0.0.1:8080"}},
+      {"http://[::1]:8080", {"http://[::1]:8080"}},
+      {"ftp://files.example/", {}},
+      {"", {}},
+      {"not a url", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    ::setenv("ZELTO_URL", c.base, 1);
+    EXPECT_EQ(dashboard_origins(), c.origins);
+  }
 }
 
 TEST_F(DashboardTest, NoAddressNoWindow) {
