@@ -65,8 +65,8 @@ void place_popover(std::optional<Anchor> anchor) {
   const auto monitor =
       platform::monitor_at(round_to_int32(std::trunc(a.x)), round_to_int32(std::trunc(a.y)));
   if (!monitor) return;
-  const Position p = popover_position(a, *monitor, shared().popover_height.get(),
-                                      shared().popover_width.get());
+  const Position p =
+      popover_position(a, *monitor, shared().popover_height.get(), shared().popover_width.get());
   platform::set_outer_position(kPopoverLabel, p.x, p.y);
 }
 

@@ -41,8 +41,7 @@ PopoverSize popover_size(double height, double zoom) {
 
 void fit_popover(double height) {
   if (!platform::window_exists(kPopoverLabel)) return;
-  const PopoverSize size =
-      popover_size(height, platform::text_scale(kPopoverLabel).value_or(1.0));
+  const PopoverSize size = popover_size(height, platform::text_scale(kPopoverLabel).value_or(1.0));
   shared().popover_height.set(size.height);
   shared().popover_width.set(size.width);
   platform::set_inner_size(kPopoverLabel, size.width, size.height);

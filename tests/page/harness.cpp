@@ -4,6 +4,7 @@
 #include "views.h"
 
 #include "lib/manifest.h"
+#include "lib/popover.h"
 #include "platform/gtk/access.h"
 #include "platform/platform.h"
 
@@ -14,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -29,11 +31,6 @@ namespace {
 
 constexpr std::string_view mark_command = "test:mark";
 
-// The popover's limits, as the program applies them to every fit_popover.
-constexpr double min_height = 240;
-constexpr double max_height = 720;
-constexpr double width = 340;
-
 std::string label() {
   return std::string(kPopoverLabel);
 }
@@ -42,13 +39,13 @@ std::string page_url() {
   return std::string(kLocalOrigin) + "/renderer/popover.html";
 }
 
-// The height last given to the window; 0 until then.
-int window_height = 0;
+// The size last given to the window; 0 until then.
+PopoverSize window_size;
 
-// Resizes the popover as the program's fit_popover does.
+// Resizes the popover as the program's fit_popover does, for the page's height in CSS pixels.
 void set_height(double height) {
-  window_height = static_cast<int>(height);
-  platform::set_inner_size(label(), width, height);
+  window_size = popover_size(height, platform::text_scale(label()).value_or(1.0));
+  platform::set_inner_size(label(), window_size.width, window_size.height);
 }
 
 platform::Reply answer(const platform::Call& call) {
@@ -61,7 +58,7 @@ platform::Reply answer(const platform::Call& call) {
   }
   if (c.failing.contains(call.command)) return {false, "", "the test refuses " + call.command};
   if (call.command == "fit_popover" && args.is_object() && args["height"].is_number()) {
-    set_height(std::clamp(args["height"].get<double>(), min_height, max_height));
+    set_height(args["height"].get<double>());
   }
   return {true, "null", ""};
 }
@@ -220,11 +217,15 @@ std::vector<PageCall> take_calls() {
   return taken;
 }
 
-// Waits until the page has the window's height: a resize in flight moves what is pinned to
-// the bottom.
+// Waits until the page has the window's size, in CSS pixels at the page's zoom: a resize in
+// flight moves what is pinned to the bottom.
 bool settled() {
-  if (window_height == 0) return true;
-  return js("while (innerHeight !== " + std::to_string(window_height) +
+  if (window_size.height == 0) return true;
+  const std::string z = std::to_string(platform::text_scale(label()).value_or(1.0));
+  const std::string width = std::to_string(std::lround(window_size.width));
+  const std::string height = std::to_string(std::lround(window_size.height));
+  return js("while (Math.abs(innerWidth * " + z + " - " + width + ") >= " + z +
+            " || Math.abs(innerHeight * " + z + " - " + height + ") >= " + z +
             ") await new Promise((r) => addEventListener('resize', r, {once: true}));"
             "return true;")
       .has_value();
@@ -233,6 +234,26 @@ bool settled() {
 bool resize(int height) {
   set_height(height);
   return settled();
+}
+
+bool set_text_scale(double scale) {
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(scale * 96 * 1024),
+               nullptr);
+  // The engine zooms the page at once; the page then asks for the size that goes with it.
+  const auto zoomed = js("const want = " + std::to_string(scale) +
+                         ";"
+                         "while (Math.abs(outerWidth / innerWidth - want) > 0.02)"
+                         "  await new Promise((r) => addEventListener('resize', r, {once: true}));"
+                         "return true;");
+  return zoomed && settled();
+}
+
+WindowSize window_size_now() {
+  WindowSize size;
+  if (GtkWindow* window = platform::gtk::window_of(label())) {
+    gtk_window_get_size(window, &size.width, &size.height);
+  }
+  return size;
 }
 
 bool click(const std::string& id) {

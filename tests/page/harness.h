@@ -54,8 +54,22 @@ void push(const json& view);
 // The page's calls since the last take, in order, once every call it has sent so far arrived.
 std::vector<PageCall> take_calls();
 
-// Resizes the window as fit_popover does and waits until the page sees the new height.
+// Resizes the window as fit_popover does for a page `height` CSS pixels tall, at the current
+// text scale, and waits until the page has the new size.
 bool resize(int height);
+
+// Waits until the page has the size last given to the window.
+bool settled();
+
+// Sets the desktop's text scale as the session's settings daemon hands it to GTK (Xft/DPI over
+// 96), and waits until the page has zoomed, asked for its new size and got it.
+bool set_text_scale(double scale);
+
+// The popover window's size in logical pixels, as GTK has it.
+struct WindowSize {
+  int width = 0, height = 0;
+};
+WindowSize window_size_now();
 
 // Real input through the X server: a left click at the middle of the element with `id`, and a
 // key press with release.

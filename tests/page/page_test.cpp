@@ -322,6 +322,89 @@ TEST_F(Page, FailedStateRendersNothing) {
   EXPECT_EQ(reading()["live"], true);
 }
 
+// Where the page's controls and figures are, in a window of the size the page asked for.
+json layout() {
+  return js(R"js(
+    const body = document.body;
+    // Whether the user can scroll the page at all (a script can scroll even a page that hides its
+    // overflow); scrollHeight rounds a fraction of a pixel up, so the scroll position tells.
+    const scrollable = ["auto", "scroll"].includes(getComputedStyle(body).overflowY);
+    body.scrollTop = body.scrollHeight;
+    const scrolls = scrollable && body.scrollTop > 0;
+    const scrolled = body.scrollTop;
+    body.scrollTop = 0;
+    // A figure's line boxes: one when it does not break.
+    const lines = (id) => {
+      if (document.getElementById(id).getClientRects().length === 0) return 1;
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById(id));
+      return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+    };
+    // Every control in reach: inside the window as it stands, or once scrolled to where the page
+    // scrolls it. The last one decides where the page ends.
+    const controls = Array.from(document.querySelectorAll("button, input"))
+        .filter((e) => e.getClientRects().length > 0);
+    const outside = [];
+    const out = (r) => r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth;
+    for (const e of controls) {
+      if (scrolls) e.scrollIntoView({block: "nearest"});
+      if (out(e.getBoundingClientRect())) outside.push(e.id);
+      body.scrollTop = 0;
+    }
+    return {innerWidth, innerHeight, scrolls, outside, scrolled,
+            lines: [lines("grid"), lines("solar"), lines("load")],
+            last: controls[controls.length - 1].id};)js")
+      .value_or(json::object());
+}
+
+TEST_F(Page, AtEveryTextScaleTheWindowHoldsThePage) {
+  const json live = changed(live_view(), {{"gridOn", false},
+                                          {"gridSince", iso_ago(26 * 3600)},
+                                          {"batteryWatts", "1.9 kW"},
+                                          {"solar", "0 W"},
+                                          {"load", "1.9 kW"},
+                                          {"alerts", 2}});
+  const struct {
+    const char* name;
+    json view;
+  } views[] = {
+      {"live", live},
+      {"welcome over a reading", changed(live, {}, {{"askedLoginItem", false}})},
+      {"signed-out first run",
+       changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}})},
+      {"sample", changed(live, {{"state", "sample"}}, {{"sample", true}})},
+      {"no-inverter", placeholder_view("no-inverter")},
+  };
+  int capped = 0;
+  for (const double scale : {1.25, 1.5, 1.0}) {
+    ASSERT_TRUE(set_text_scale(scale)) << scale;
+    take_calls();
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::string(v.name) + " at text scale " + std::to_string(scale));
+      push(v.view);
+      for (const auto& call : take_calls()) ASSERT_EQ(call.command, "fit_popover");
+      ASSERT_TRUE(settled());
+      const json shows = layout();
+      const WindowSize window = window_size_now();
+      // The page keeps the width it is drawn for, and the window is the page's size zoomed.
+      EXPECT_NEAR(shows["innerWidth"].get<double>(), 340, 1);
+      EXPECT_NEAR(window.width, shows["innerWidth"].get<double>() * scale, scale);
+      EXPECT_NEAR(window.height, shows["innerHeight"].get<double>() * scale, scale);
+      EXPECT_LE(window.height, 720);
+      // Nothing cut off: the last control and every other one are in reach, and the page only
+      // scrolls where the window stopped growing.
+      EXPECT_EQ(shows["outside"], json::array());
+      EXPECT_EQ(shows["last"], "quit");
+      if (shows["scrolls"] == true) {
+        EXPECT_EQ(window.height, 720) << shows;
+        ++capped;
+      }
+      EXPECT_EQ(shows["lines"], json({1, 1, 1})) << "a figure broke over two lines";
+    }
+  }
+  EXPECT_GT(capped, 0) << "no page was taller than the window may grow";
+}
+
 struct Control {
   const char* id;
   json view;  // a View in which the control shows
