@@ -296,6 +296,59 @@ bool press_key(unsigned keyval) {
                       [&] { return XTestFakeKeyEvent(display, code, False, CurrentTime) != 0; });
 }
 
+bool start_accessibility_bus(const std::string& launcher) {
+  const char* argv[] = {launcher.c_str(), "--launch-immediately", nullptr};
+  g_autoptr(GError) error = nullptr;
+  // Left running: it ends with the session's process group.
+  g_autoptr(GSubprocess) bus = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+  if (!bus) {
+    std::fprintf(stderr, "no accessibility bus: %s\n", error->message);
+    return false;
+  }
+  g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!session) return false;
+  for (int i = 0; i < 200; ++i) {
+    g_autoptr(GVariant) address = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (address) return true;
+    g_usleep(50 * 1000);
+  }
+  std::fprintf(stderr, "the accessibility bus did not come up\n");
+  return false;
+}
+
+std::optional<json> accessibility_tree(const std::string& reader) {
+  const std::string app = g_get_prgname() ? g_get_prgname() : "";
+  const char* argv[] = {reader.c_str(), app.c_str(), nullptr};
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  if (!child) {
+    std::fprintf(stderr, "%s: %s\n", reader.c_str(), error->message);
+    return std::nullopt;
+  }
+  struct Outcome {
+    bool done = false;
+    std::string out;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  g_subprocess_communicate_utf8_async(
+      child, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Outcome>> out{
+            static_cast<std::shared_ptr<Outcome>*>(data)};
+        g_autofree char* text = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr);
+        (*out)->out = text ? text : "";
+        (*out)->done = true;
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  if (!wait_until([&] { return outcome->done; }, 60s)) return std::nullopt;
+  json tree = json::parse(outcome->out, nullptr, false);
+  if (tree.is_discarded()) return std::nullopt;
+  return tree;
+}
+
 bool snapshot(const std::string& path) {
   // The gauge eases to its width; the picture is of where it ends.
   if (!settled() ||

@@ -79,4 +79,13 @@ bool press_key(unsigned keyval);
 // A PNG of what the window shows.
 bool snapshot(const std::string& path);
 
+// Starts the session's accessibility bus (`launcher` is at-spi-bus-launcher) and waits until it
+// answers; before the shell runs, so that the toolkit and the engine find it at start. False when
+// it did not come up.
+bool start_accessibility_bus(const std::string& launcher);
+
+// The accessibility tree of this program as `reader` (atspi_tree) prints it, read while the main
+// loop goes on answering; nullopt when the reader failed.
+std::optional<json> accessibility_tree(const std::string& reader);
+
 }  // namespace zelto::page_test

@@ -4,8 +4,10 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "harness.h"
 #include "views.h"
@@ -405,6 +407,142 @@ TEST_F(Page, AtEveryTextScaleTheWindowHoldsThePage) {
   EXPECT_GT(capped, 0) << "no page was taller than the window may grow";
 }
 
+// The objects of the page's document in reading order, each with its role, what it says (its
+// text, or its name where it has no text) and the tree's own record.
+struct Spoken {
+  std::string role;
+  std::string says;
+  json object;
+  std::string within;  // what it and everything inside it say
+};
+
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\xa0';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<Spoken> document_objects() {
+  const auto tree = accessibility_tree(ZELTO_ATSPI_TREE);
+  if (!tree) {
+    ADD_FAILURE() << "the accessibility tree could not be read";
+    return {};
+  }
+  std::vector<Spoken> out;
+  bool in_document = false;
+  std::function<std::string(const json&)> walk = [&](const json& object) {
+    const std::string role = object.value("role", "");
+    const bool document = role == "document web";
+    if (document) in_document = true;
+    const std::string text = squeezed(object.value("text", ""));
+    const std::string says = text.empty() ? squeezed(object.value("name", "")) : text;
+    const std::size_t at = out.size();
+    if (in_document && !document) out.push_back({role, says, object, ""});
+    std::string within = says;
+    for (const auto& child : object["children"]) within += " " + walk(child);
+    if (at < out.size()) out[at].within = squeezed(within);
+    if (document) in_document = false;
+    return within;
+  };
+  walk(*tree);
+  if (out.empty()) ADD_FAILURE() << "no document in the tree: " << tree->dump().substr(0, 2000);
+  return out;
+}
+
+// Every text the page shows, as the user sees it: the visible text nodes, one per element.
+json visible_texts() {
+  return js(R"js(
+    const texts = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.replace(/\s+/g, " ").trim();
+      const element = node.parentElement;
+      if (!text || element.closest("script, [aria-hidden=true]")) continue;
+      if (element.getClientRects().length === 0) continue;
+      texts.push(text);
+    }
+    return texts;)js")
+      .value_or(json::array());
+}
+
+const Spoken* saying(const std::vector<Spoken>& objects, const std::string& text) {
+  for (const auto& object : objects) {
+    if (object.says == text) return &object;
+  }
+  return nullptr;
+}
+
+TEST_F(Page, AScreenReaderHearsEveryTextWithItsRole) {
+  const Day today = nine_oh_five(0);
+  push(changed(live_view(), {{"alerts", 1}, {"gridSince", today.iso}}));
+  const auto objects = document_objects();
+  ASSERT_FALSE(objects.empty());
+
+  // Nothing the page shows is missing from what a screen reader reads.
+  const json texts = visible_texts();
+  ASSERT_GT(texts.size(), 15u) << texts;
+  for (const auto& text : texts) {
+    const std::string t = text.get<std::string>();
+    const bool heard = std::any_of(objects.begin(), objects.end(), [&](const Spoken& object) {
+      return object.says.find(t) != std::string::npos;
+    });
+    EXPECT_TRUE(heard) << "\"" << t << "\" is not in the accessibility tree";
+  }
+
+  // Each with the role that says what it is.
+  const struct {
+    const char* text;
+    const char* role;
+  } roles[] = {
+      {"Zelto", "heading"},
+      {"Updated just now", "paragraph"},
+      {"Using 480 W from the battery", "paragraph"},
+      {"Grid", "description term"},
+      {"On", "definition"},
+      {"since 9:05 AM", "paragraph"},
+      {"Solar", "description term"},
+      {"1.2 kW", "definition"},
+      {"Home using", "description term"},
+      {"860 W", "definition"},
+      {"1 alert needs a look", "paragraph"},
+      {"Open Zelto", "push button"},
+      {"Start Zelto when I log in", "check box"},
+      {"Notify me when power changes", "check box"},
+      {"Version 1.0.0", "paragraph"},
+      {"Quit", "push button"},
+  };
+  for (const auto& r : roles) {
+    const Spoken* object = saying(objects, r.text);
+    ASSERT_TRUE(object) << r.text;
+    EXPECT_EQ(object->role, r.role) << r.text;
+  }
+
+  // The charge is a figure with its name; the mark is no picture to describe.
+  const Spoken* battery = saying(objects, "Battery");
+  ASSERT_TRUE(battery);
+  EXPECT_EQ(battery->object.value("value", -1.0), 72);
+  for (const auto& object : objects) EXPECT_NE(object.role, "image") << object.object.dump();
+
+  // The reading is announced when it changes, and so is a message in its place.
+  const auto live_region = std::find_if(objects.begin(), objects.end(), [](const Spoken& o) {
+    return o.object.value("live", "") == "polite" && o.within.find("72%") != std::string::npos;
+  });
+  EXPECT_NE(live_region, objects.end()) << "the reading is no live region";
+  push(placeholder_view("signed-out"));
+  const auto message = document_objects();
+  const auto status = std::find_if(message.begin(), message.end(), [](const Spoken& o) {
+    return o.within.find("Sign in to see your home") != std::string::npos &&
+           o.object.value("live", "") == "polite";
+  });
+  ASSERT_NE(status, message.end()) << "the message is no live region";
+  EXPECT_EQ(status->role, "status bar");
+}
+
 struct Control {
   const char* id;
   json view;  // a View in which the control shows
@@ -464,5 +602,9 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
   unsetenv("LANGUAGE");
   testing::InitGoogleTest(&argc, argv);
+  // Before the toolkit starts, which looks for the accessibility bus once.
+  if (!zelto::page_test::start_accessibility_bus(ZELTO_AT_SPI_BUS_LAUNCHER)) {
+    std::fprintf(stderr, "the accessibility tests will fail: no accessibility bus\n");
+  }
   return zelto::page_test::run_shell([] { return RUN_ALL_TESTS(); });
 }
