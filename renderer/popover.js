@@ -191,6 +191,12 @@ byId("login-item").addEventListener("change", toggled("set_login_item"));
 byId("notify-power").addEventListener("change", toggled("set_notify_power"));
 byId("welcome-yes").addEventListener("click", () => send("set_login_item", { enabled: true }));
 byId("welcome-no").addEventListener("click", () => send("dismiss_welcome"));
+// Less motion, when the desktop asks for it (the style sheet says why this is a class too).
+const stillness = matchMedia("(prefers-reduced-motion: reduce)");
+const keepStill = () => document.documentElement.classList.toggle("still", stillness.matches);
+stillness.addEventListener("change", keepStill);
+keepStill();
+
 // The desktop's text scale changed the zoom, or the window took the size asked for.
 addEventListener("resize", () => {
   if (rendered) fit();

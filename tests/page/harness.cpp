@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -248,6 +250,17 @@ bool set_text_scale(double scale) {
   return zoomed && settled();
 }
 
+bool set_desktop_setting(const char* setting, bool value, const std::string& query) {
+  g_object_set(gtk_settings_get_default(), setting, value ? TRUE : FALSE, nullptr);
+  const std::string q = json(query).dump();
+  return js("const q = matchMedia(" + q +
+            ");"
+            "while (!q.matches) await new Promise((r) => q.addEventListener('change', r, "
+            "{once: true}));"
+            "return true;")
+      .has_value();
+}
+
 WindowSize window_size_now() {
   WindowSize size;
   if (GtkWindow* window = platform::gtk::window_of(label())) {
@@ -256,14 +269,14 @@ WindowSize window_size_now() {
   return size;
 }
 
-bool click(const std::string& id) {
+bool point_at(const std::string& id) {
   if (!settled()) return false;
   const auto box = js("const r = document.getElementById(" + json(id).dump() +
                       ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
   if (!box || !box->is_array()) return false;
   WebKitWebView* view = platform::gtk::web_view_of(label());
   if (!view || !focus_view()) return false;
-  // From CSS pixels in the view to physical pixels on the screen.
+  // From CSS pixels in the zoomed page to physical pixels on the screen.
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
   int x = 0, y = 0;
   gdk_window_get_origin(surface, &x, &y);
@@ -274,14 +287,40 @@ bool click(const std::string& id) {
     y += at.y;
   }
   const int scale = gdk_window_get_scale_factor(surface);
-  x = (x + static_cast<int>((*box)[0].get<double>())) * scale;
-  y = (y + static_cast<int>((*box)[1].get<double>())) * scale;
+  const double zoom = platform::text_scale(label()).value_or(1.0);
+  x = (x + static_cast<int>((*box)[0].get<double>() * zoom)) * scale;
+  y = (y + static_cast<int>((*box)[1].get<double>() * zoom)) * scale;
   Display* display = x_display();
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  return sent_to_view("button-press-event",
-                      [&] { return XTestFakeButtonEvent(display, 1, True, CurrentTime) != 0; }) &&
-         sent_to_view("button-release-event",
-                      [&] { return XTestFakeButtonEvent(display, 1, False, CurrentTime) != 0; });
+  XFlush(display);
+  return js("const e = document.getElementById(" + json(id).dump() +
+            ");"
+            "while (!e.matches(':hover')) await new Promise((r) => setTimeout(r, 10));"
+            "return true;")
+      .has_value();
+}
+
+bool pointer_away() {
+  Display* display = x_display();
+  // The far corner of the screen, away from the window.
+  XTestFakeMotionEvent(display, -1, DisplayWidth(display, DefaultScreen(display)) - 1,
+                       DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+  XFlush(display);
+  return js("while (document.querySelector('button:hover, input:hover'))"
+            "  await new Promise((r) => setTimeout(r, 10));"
+            "return true;")
+      .has_value();
+}
+
+bool mouse_button(bool down) {
+  Display* display = x_display();
+  return sent_to_view(down ? "button-press-event" : "button-release-event", [&] {
+    return XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime) != 0;
+  });
+}
+
+bool click(const std::string& id) {
+  return point_at(id) && mouse_button(true) && mouse_button(false);
 }
 
 bool press_key(unsigned keyval) {
@@ -349,8 +388,10 @@ std::optional<json> accessibility_tree(const std::string& reader) {
   return tree;
 }
 
-bool snapshot(const std::string& path) {
-  // The gauge eases to its width; the picture is of where it ends.
+namespace {
+
+// Hands what the window shows to `use`, once the gauge has eased to its width.
+bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
   if (!settled() ||
       !js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;")) {
     return false;
@@ -359,26 +400,59 @@ bool snapshot(const std::string& path) {
   if (!view) return false;
   struct Outcome {
     bool done = false;
-    bool written = false;
-    std::string path;
+    cairo_surface_t* surface = nullptr;
   };
   auto outcome = std::make_shared<Outcome>();
-  outcome->path = path;
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<Outcome>> out{
             static_cast<std::shared_ptr<Outcome>*>(data)};
-        Outcome& o = **out;
-        o.done = true;
-        cairo_surface_t* surface =
+        (*out)->surface =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!surface) return;
-        o.written = cairo_surface_write_to_png(surface, o.path.c_str()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(surface);
+        (*out)->done = true;
       },
       new std::shared_ptr<Outcome>(outcome));
-  return wait_until([&] { return outcome->done; }) && outcome->written;
+  if (!wait_until([&] { return outcome->done; }) || !outcome->surface) return false;
+  const bool used = use(outcome->surface);
+  cairo_surface_destroy(outcome->surface);
+  return used;
+}
+
+}  // namespace
+
+bool snapshot(const std::string& path) {
+  return with_snapshot([&](cairo_surface_t* surface) {
+    return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  });
+}
+
+std::optional<Rgb> pixel_at(const std::string& id, double fx, double fy) {
+  const auto box = js("const r = document.getElementById(" + json(id).dump() +
+                      ").getBoundingClientRect(); return [r.x + r.width * " + std::to_string(fx) +
+                      ", r.y + r.height * " + std::to_string(fy) + "];");
+  if (!box || !box->is_array()) return std::nullopt;
+  const double zoom = platform::text_scale(label()).value_or(1.0);
+  std::optional<Rgb> found;
+  with_snapshot([&](cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int x = static_cast<int>((*box)[0].get<double>() * zoom);
+    const int y = static_cast<int>((*box)[1].get<double>() * zoom);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24) {
+      return false;
+    }
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + 4 * x, 4);
+    found = Rgb{int(pixel >> 16 & 0xff), int(pixel >> 8 & 0xff), int(pixel & 0xff)};
+    return true;
+  });
+  return found;
 }
 
 }  // namespace zelto::page_test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <set>
 
 #include "harness.h"
 #include "views.h"
@@ -541,6 +542,242 @@ TEST_F(Page, AScreenReaderHearsEveryTextWithItsRole) {
   });
   ASSERT_NE(status, message.end()) << "the message is no live region";
   EXPECT_EQ(status->role, "status bar");
+}
+
+// The WCAG contrast of every text the page shows against the background it is drawn on, from the
+// engine's computed colours.
+json contrasts() {
+  return js(R"js(
+    const rgb = (text) => {
+      const n = text.match(/[\d.]+/g).map(Number);
+      // "color(srgb r g b / a)" in 0..1, "rgb(r, g, b)" and "rgba(r, g, b, a)" in 0..255.
+      const unit = text.startsWith("color(") ? 1 : 255;
+      return {r: n[0] / unit, g: n[1] / unit, b: n[2] / unit, a: n.length > 3 ? n[3] : 1};
+    };
+    const luminance = (c) => {
+      const lin = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+    };
+    const background = (element) => {
+      for (let e = element; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.a > 0) return c;
+      }
+      return {r: 1, g: 1, b: 1, a: 1};
+    };
+    const seen = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.trim();
+      const element = node.parentElement;
+      if (!text || element.closest("script") || element.getClientRects().length === 0) continue;
+      const fg = luminance(rgb(getComputedStyle(element).color));
+      const bg = luminance(background(element));
+      const ratio = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+      seen.push({text, ratio: Math.round(ratio * 100) / 100});
+    }
+    return seen;)js")
+      .value_or(json::array());
+}
+
+TEST_F(Page, EveryTextMeetsTheContrastMinimumInBothSchemes) {
+  const json live = changed(live_view(), {{"state", "sample"}, {"alerts", 2}},
+                            {{"askedLoginItem", false}, {"sample", true}});
+  const json views[] = {live, placeholder_view("signed-out"), placeholder_view("no-inverter")};
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ASSERT_TRUE(set_desktop_setting(
+        "gtk-application-prefer-dark-theme", dark,
+        dark ? "(prefers-color-scheme: dark)" : "(prefers-color-scheme: light)"));
+    int measured = 0;
+    for (const auto& view : views) {
+      push(view);
+      for (const auto& seen : contrasts()) {
+        ++measured;
+        EXPECT_GE(seen["ratio"].get<double>(), 4.5) << seen["text"];
+      }
+    }
+    EXPECT_GT(measured, 30);
+  }
+}
+
+// How a control looks now, with the contrast of its text against what it is drawn on.
+json looks(const std::string& id) {
+  return js("const e = document.getElementById(" + json(id).dump() + R"js();
+    const s = getComputedStyle(e);
+    const rgb = (text) => {
+      const n = text.match(/[\d.]+/g).map(Number);
+      const unit = text.startsWith("color(") ? 1 : 255;
+      return {r: n[0] / unit, g: n[1] / unit, b: n[2] / unit, a: n.length > 3 ? n[3] : 1};
+    };
+    const luminance = (c) => {
+      const lin = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+    };
+    let bg = {a: 0};
+    for (let a = e; a && bg.a === 0; a = a.parentElement) bg = rgb(getComputedStyle(a).backgroundColor);
+    const fg = luminance(rgb(s.color)), back = luminance(bg);
+    return {
+      look: [s.backgroundColor, s.color, s.textDecorationLine, s.boxShadow, s.borderColor].join(" | "),
+      outline: s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0,
+      contrast: (Math.max(fg, back) + 0.05) / (Math.min(fg, back) + 0.05),
+    };)js")
+      .value_or(json::object());
+}
+
+TEST_F(Page, ControlsAnswerHoverPressAndKeyboardFocus) {
+  const json live = live_view();
+  const struct {
+    const char* id;
+    json view;
+    bool text = true;  // a control with a text of its own
+  } cases[] = {
+      {"open", live},
+      {"quit", live},
+      {"sign-in", placeholder_view("signed-out")},
+      {"show-sample", placeholder_view("no-inverter")},
+      {"hide-sample", changed(live, {{"state", "sample"}})},
+      {"welcome-yes", changed(live, {}, {{"askedLoginItem", false}})},
+      {"welcome-no", changed(live, {}, {{"askedLoginItem", false}})},
+      {"open", changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}})},
+      {"login-item", live, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    push(c.view);
+    ASSERT_TRUE(pointer_away());
+    const json rest = looks(c.id);
+    ASSERT_TRUE(point_at(c.id));
+    const json hover = looks(c.id);
+    ASSERT_TRUE(mouse_button(true));
+    ASSERT_TRUE(js("while (!document.getElementById(" + json(c.id).dump() +
+                   ").matches(':active')) await new Promise((r) => setTimeout(r, 10));"
+                   "return true;"));
+    const json pressed = looks(c.id);
+    ASSERT_TRUE(mouse_button(false));
+    ASSERT_TRUE(pointer_away());
+    EXPECT_NE(hover["look"], rest["look"]) << "no change under the pointer";
+    EXPECT_NE(pressed["look"], hover["look"]) << "no change while pressed";
+    if (c.text) {
+      for (const json* state : {&rest, &hover, &pressed}) {
+        EXPECT_GE((*state)["contrast"].get<double>(), 4.5) << (*state)["look"];
+      }
+    }
+    EXPECT_FALSE(rest["outline"]);
+  }
+  take_calls();
+
+  // The keyboard's focus shows on every control it reaches.
+  push(changed(live, {{"state", "sample"}}, {{"askedLoginItem", false}}));
+  js("document.activeElement.blur(); return true;");
+  // The first Tab may only bring the keyboard into the view.
+  ASSERT_TRUE(press_key(GDK_KEY_Tab));
+  std::set<std::string> reached;
+  std::string before = js("return document.activeElement.id;").value_or("").get<std::string>();
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(press_key(GDK_KEY_Tab));
+    // The engine takes the key after the toolkit has handed it over.
+    const auto id =
+        js("for (let i = 0; i < 100 && document.activeElement.id === " + json(before).dump() +
+           "; ++i) await new Promise((r) => setTimeout(r, 10));"
+           "return document.activeElement.id;");
+    ASSERT_TRUE(id && id->is_string());
+    before = id->get<std::string>();
+    if (before.empty()) continue;
+    reached.insert(id->get<std::string>());
+    // The ring shows once the engine has taken the key (it hands the focus over first).
+    const auto ring = js(R"js(
+      const e = document.activeElement;
+      for (let i = 0; i < 100; ++i) {
+        const s = getComputedStyle(e);
+        if (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) return true;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      return false;)js");
+    EXPECT_EQ(ring, json(true)) << *id;
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"welcome-yes", "welcome-no", "hide-sample", "open",
+                                            "login-item", "notify-power", "quit"}));
+  take_calls();
+}
+
+TEST_F(Page, OnePrimaryActionAtATime) {
+  const json live = live_view();
+  const struct {
+    const char* name;
+    json view;
+    const char* primary;
+  } cases[] = {
+      {"a reading", live, "open"},
+      {"the welcome question over a reading", changed(live, {}, {{"askedLoginItem", false}}),
+       "welcome-yes"},
+      {"signed out", placeholder_view("signed-out"), "sign-in"},
+      {"the signed-out first run",
+       changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}}), "sign-in"},
+  };
+  for (const bool dark : {true, false}) {
+    ASSERT_TRUE(set_desktop_setting(
+        "gtk-application-prefer-dark-theme", dark,
+        dark ? "(prefers-color-scheme: dark)" : "(prefers-color-scheme: light)"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+      push(c.view);
+      ASSERT_TRUE(pointer_away()) << "a button under the pointer shows its hover colour";
+      // The buttons filled with the accent colour, as the engine paints them.
+      const auto filled = js(R"js(
+        const probe = document.createElement("div");
+        probe.style.color = getComputedStyle(document.documentElement).getPropertyValue("--accent");
+        document.body.appendChild(probe);
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        return Array.from(document.querySelectorAll("button"))
+            .filter((b) => b.getClientRects().length > 0 &&
+                           getComputedStyle(b).backgroundColor === accent)
+            .map((b) => b.id);)js");
+      EXPECT_EQ(filled, json::array({c.primary}));
+    }
+  }
+}
+
+TEST_F(Page, UncheckedBoxesAreNoBrightSquaresInTheDarkScheme) {
+  ASSERT_TRUE(set_desktop_setting("gtk-application-prefer-dark-theme", true,
+                                  "(prefers-color-scheme: dark)"));
+  push(changed(live_view(), {}, {{"loginItem", false}, {"notifyPower", true}}));
+  ASSERT_TRUE(pointer_away());
+  // Inside the box, clear of the check mark in its middle.
+  const auto unchecked = pixel_at("login-item", 0.3, 0.3);
+  const auto checked = pixel_at("notify-power", 0.3, 0.3);
+  ASSERT_TRUE(unchecked && checked);
+  const auto brightness = [](const Rgb& c) { return (c.r + c.g + c.b) / 3; };
+  EXPECT_LT(brightness(*unchecked), 80)
+      << unchecked->r << " " << unchecked->g << " " << unchecked->b;
+  // Checked, the box fills with the accent: told apart from an unchecked one at a glance.
+  EXPECT_GT(std::abs(brightness(*checked) - brightness(*unchecked)), 40);
+  ASSERT_TRUE(set_desktop_setting("gtk-application-prefer-dark-theme", false,
+                                  "(prefers-color-scheme: light)"));
+}
+
+TEST_F(Page, TheGaugeStandsStillForThoseWhoAskedForLessMotion) {
+  const auto moving = [](int percent) {
+    js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;");
+    push(changed(live_view(), {{"percent", percent}}));
+    return js("return document.getAnimations().length > 0;");
+  };
+  EXPECT_EQ(moving(40), json(true)) << "the gauge eases to its width";
+  ASSERT_TRUE(
+      set_desktop_setting("gtk-enable-animations", false, "(prefers-reduced-motion: reduce)"));
+  // The engine applies the preference to the style sheet a moment after it told the page.
+  EXPECT_EQ(js(R"js(
+    const fill = document.getElementById("gauge-fill");
+    for (let i = 0; i < 200 && getComputedStyle(fill).transitionDuration !== "0s"; ++i) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return getComputedStyle(fill).transitionDuration;)js"),
+            json("0s"));
+  EXPECT_EQ(moving(80), json(false));
+  EXPECT_EQ(js("return document.getElementById('gauge-fill').style.width;"), json("80%"));
+  ASSERT_TRUE(set_desktop_setting("gtk-enable-animations", true,
+                                  "(prefers-reduced-motion: no-preference)"));
 }
 
 struct Control {
