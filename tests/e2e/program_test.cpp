@@ -76,11 +76,16 @@ bool sun_at(const WindowIcon& icon, int x, int y) {
 
 TEST(Program, EveryWindowCarriesTheApplicationIcon) {
   // A copy of the program alone in a folder, with no icon theme to be found: the pictures it
-  // carries itself.
+  // carries itself. The system's settings schemas and MIME data stay, without which GLib ends
+  // the process.
   const Profile lone;
   const auto copy = lone.root / "zelto-desktop";
   std::filesystem::copy_file(ZELTO_PROGRAM, copy);
   std::filesystem::create_directories(lone.root / "share");
+  for (const char* kept : {"glib-2.0", "mime"}) {
+    std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / kept,
+                                              lone.root / "share" / kept);
+  }
   const struct {
     const char* name;
     std::string program;
