@@ -544,10 +544,9 @@ TEST_F(Page, AScreenReaderHearsEveryTextWithItsRole) {
   EXPECT_EQ(status->role, "status bar");
 }
 
-// The WCAG contrast of every text the page shows against the background it is drawn on, from the
-// engine's computed colours.
-json contrasts() {
-  return js(R"js(
+// WCAG contrast from the engine's computed colours: `contrast(element)` is that of its text
+// against the first background behind it that is not transparent.
+constexpr const char* kContrast = R"js(
     const rgb = (text) => {
       const n = text.match(/[\d.]+/g).map(Number);
       // "color(srgb r g b / a)" in 0..1, "rgb(r, g, b)" and "rgba(r, g, b, a)" in 0..255.
@@ -558,22 +557,30 @@ json contrasts() {
       const lin = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
       return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
     };
-    const background = (element) => {
+    const contrast = (element) => {
+      let back = {r: 1, g: 1, b: 1, a: 1};
       for (let e = element; e; e = e.parentElement) {
         const c = rgb(getComputedStyle(e).backgroundColor);
-        if (c.a > 0) return c;
+        if (c.a > 0) {
+          back = c;
+          break;
+        }
       }
-      return {r: 1, g: 1, b: 1, a: 1};
+      const fg = luminance(rgb(getComputedStyle(element).color)), bg = luminance(back);
+      return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
     };
+)js";
+
+// The contrast of every text the page shows against the background it is drawn on.
+json contrasts() {
+  return js(std::string(kContrast) + R"js(
     const seen = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const text = node.textContent.trim();
       const element = node.parentElement;
       if (!text || element.closest("script") || element.getClientRects().length === 0) continue;
-      const fg = luminance(rgb(getComputedStyle(element).color));
-      const bg = luminance(background(element));
-      const ratio = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+      const ratio = contrast(element);
       seen.push({text, ratio: Math.round(ratio * 100) / 100});
     }
     return seen;)js")
@@ -603,24 +610,13 @@ TEST_F(Page, EveryTextMeetsTheContrastMinimumInBothSchemes) {
 
 // How a control looks now, with the contrast of its text against what it is drawn on.
 json looks(const std::string& id) {
-  return js("const e = document.getElementById(" + json(id).dump() + R"js();
+  return js(std::string(kContrast) + "const e = document.getElementById(" + json(id).dump() +
+            R"js();
     const s = getComputedStyle(e);
-    const rgb = (text) => {
-      const n = text.match(/[\d.]+/g).map(Number);
-      const unit = text.startsWith("color(") ? 1 : 255;
-      return {r: n[0] / unit, g: n[1] / unit, b: n[2] / unit, a: n.length > 3 ? n[3] : 1};
-    };
-    const luminance = (c) => {
-      const lin = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
-      return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
-    };
-    let bg = {a: 0};
-    for (let a = e; a && bg.a === 0; a = a.parentElement) bg = rgb(getComputedStyle(a).backgroundColor);
-    const fg = luminance(rgb(s.color)), back = luminance(bg);
     return {
       look: [s.backgroundColor, s.color, s.textDecorationLine, s.boxShadow, s.borderColor].join(" | "),
       outline: s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0,
-      contrast: (Math.max(fg, back) + 0.05) / (Math.min(fg, back) + 0.05),
+      contrast: contrast(e),
     };)js")
       .value_or(json::object());
 }
