@@ -29,6 +29,10 @@ const MESSAGES = Object.freeze({
 
 // The last height asked for; a render that measures the same height asks for nothing.
 let fittedHeight = 0;
+// The page's width when it last asked. A new text scale zooms the page to another width, and the
+// window has to follow it even when the content's height stays the same.
+let fittedWidth = 0;
+let rendered = false;
 
 const bridge = window.__ZELTO__;
 
@@ -110,7 +114,9 @@ function renderReading(status) {
   const percent = status.percent;
   setText("percent", String(percent));
   const fill = byId("gauge-fill");
-  fill.style.width = `${Math.min(100, Math.max(0, percent))}%`;
+  const shown = Math.min(100, Math.max(0, percent));
+  fill.style.width = `${shown}%`;
+  fill.parentElement.setAttribute("aria-valuenow", String(shown));
   fill.classList.toggle("critical", percent <= CRITICAL_PERCENT);
   fill.classList.toggle("low", percent > CRITICAL_PERCENT && percent <= LOW_PERCENT);
 
@@ -144,6 +150,7 @@ function render(view) {
   byId("login-item").checked = view.loginItem === true;
   byId("notify-power").checked = view.notifyPower === true;
   setText("version", `Version ${view.version ?? ""}`);
+  rendered = true;
   fit();
 }
 
@@ -165,8 +172,9 @@ function naturalHeight() {
 
 function fit() {
   const height = naturalHeight();
-  if (height === fittedHeight) return;
+  if (height === fittedHeight && innerWidth === fittedWidth) return;
   fittedHeight = height;
+  fittedWidth = innerWidth;
   send("fit_popover", { height });
 }
 
@@ -183,6 +191,16 @@ byId("login-item").addEventListener("change", toggled("set_login_item"));
 byId("notify-power").addEventListener("change", toggled("set_notify_power"));
 byId("welcome-yes").addEventListener("click", () => send("set_login_item", { enabled: true }));
 byId("welcome-no").addEventListener("click", () => send("dismiss_welcome"));
+// Less motion, when the desktop asks for it (the style sheet says why this is a class too).
+const stillness = matchMedia("(prefers-reduced-motion: reduce)");
+const keepStill = () => document.documentElement.classList.toggle("still", stillness.matches);
+stillness.addEventListener("change", keepStill);
+keepStill();
+
+// The desktop's text scale changed the zoom, or the window took the size asked for.
+addEventListener("resize", () => {
+  if (rendered) fit();
+});
 document.addEventListener("keydown", (event) => {
   if (event.key === "Escape") send("hide_popover");
 });

@@ -33,9 +33,10 @@ platform::Rect physical_anchor(const Anchor& a, double s) {
   return {a.position.x * ps, a.position.y * ps, a.size.x * ss, a.size.y * ss};
 }
 
-Position popover_position(const platform::Rect& a, const platform::Monitor& m, double height) {
+Position popover_position(const platform::Rect& a, const platform::Monitor& m, double height,
+                          double logical_width) {
   const platform::Rect& w = m.work_area;
-  const double width = kPopoverWidth * m.scale;
+  const double width = logical_width * m.scale;
   const double margin = kMargin * m.scale;
   const double h = height * m.scale;
 
@@ -64,7 +65,8 @@ void place_popover(std::optional<Anchor> anchor) {
   const auto monitor =
       platform::monitor_at(round_to_int32(std::trunc(a.x)), round_to_int32(std::trunc(a.y)));
   if (!monitor) return;
-  const Position p = popover_position(a, *monitor, shared().popover_height.get());
+  const Position p =
+      popover_position(a, *monitor, shared().popover_height.get(), shared().popover_width.get());
   platform::set_outer_position(kPopoverLabel, p.x, p.y);
 }
 

@@ -25,9 +25,9 @@ struct Position {
 platform::Rect physical_anchor(const Anchor& anchor, double window_scale);
 
 // Where the popover's outer top-left corner goes beside `anchor` (physical) inside `monitor`'s
-// work area, for a popover `height` logical pixels high.
+// work area, for a popover `width` by `height` logical pixels.
 Position popover_position(const platform::Rect& anchor, const platform::Monitor& monitor,
-                          double height);
+                          double height, double width);
 
 // Nearest integer, halves away from zero, saturating at the 32-bit limits; NaN gives 0.
 std::int32_t round_to_int32(double value);

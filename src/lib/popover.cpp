@@ -1,6 +1,7 @@
 #include "lib/popover.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "lib/manifest.h"
 #include "lib/poller.h"
@@ -33,11 +34,17 @@ void toggle_popover(const Anchor& anchor) {
   show_popover(anchor);
 }
 
+PopoverSize popover_size(double height, double zoom) {
+  const double z = std::isfinite(zoom) && zoom > 0 ? zoom : 1.0;
+  return {kPopoverWidth * z, std::clamp(height * z, kPopoverMinHeight, kPopoverMaxHeight)};
+}
+
 void fit_popover(double height) {
   if (!platform::window_exists(kPopoverLabel)) return;
-  const double h = std::clamp(height, kPopoverMinHeight, kPopoverMaxHeight);
-  shared().popover_height.set(h);
-  platform::set_inner_size(kPopoverLabel, kPopoverWidth, h);
+  const PopoverSize size = popover_size(height, platform::text_scale(kPopoverLabel).value_or(1.0));
+  shared().popover_height.set(size.height);
+  shared().popover_width.set(size.width);
+  platform::set_inner_size(kPopoverLabel, size.width, size.height);
   if (platform::is_visible(kPopoverLabel).value_or(false)) place_popover(std::nullopt);
 }
 

@@ -21,7 +21,19 @@ void show_popover(std::optional<Anchor> anchor = std::nullopt);
 // A tray click: hides a visible popover, else shows it unless it just hid on focus loss.
 void toggle_popover(const Anchor& anchor);
 
-// Clamps the page's height, stores it, resizes the window; places it again while visible.
+// The window for a page `height` CSS pixels tall in a web view that enlarges its page by `zoom`
+// (the desktop's text scale): both sides follow the zoom, so the page keeps its 340 CSS pixels of
+// width at every text size; the height is then held to 240..720 window pixels, and a page taller
+// than that scrolls. A zoom that is not a positive number counts as 1.
+struct PopoverSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const PopoverSize&) const = default;
+};
+PopoverSize popover_size(double height, double zoom);
+
+// Sizes the window for the page's height at the window's text scale, stores the size, resizes
+// the window; places it again while visible.
 void fit_popover(double height);
 
 void hide_popover();

@@ -62,6 +62,7 @@ struct Shared {
   Guarded<Status> status;
   Guarded<std::optional<MonotonicTime>> popover_hidden_at;
   Guarded<double> popover_height{720.0};
+  Guarded<double> popover_width{340.0};  // grows with the desktop's text scale
   Guarded<Settings> settings;
 };
 

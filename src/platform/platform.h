@@ -123,6 +123,9 @@ bool set_inner_size(std::string_view label, double width, double height);  // lo
 bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y);
 std::optional<bool> is_visible(std::string_view label);
 std::optional<double> scale_factor(std::string_view label);
+// The factor by which the window's web view enlarges its page for the desktop's text size (GNOME's
+// "Large Text" is 1.25): the page's CSS pixels times this are the window's logical pixels.
+std::optional<double> text_scale(std::string_view label);
 std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y);
 bool navigate(std::string_view label, std::string_view url);
 std::optional<std::string> current_url(std::string_view label);

@@ -16,6 +16,11 @@
 #include "lib/commands.h"
 #include "lib/popover.h"
 #include "lib/shared.h"
+#include "platform/gtk/access.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
 
 namespace zelto {
 namespace {
@@ -54,6 +59,46 @@ TEST(App, ThePageGetsTheViewFromGetState) {
            "\"Can't reach your home\"";
   }));
   hide_popover();
+}
+
+// The popover at the desktop's larger text sizes, as GTK hands them to the program (Xft/DPI from
+// the session's settings), with the program's own fit_popover behind the page.
+TEST(App, ThePopoverFitsItsPageAtEveryTextScale) {
+  ASSERT_TRUE(wait_until(page_ready));
+  GtkWindow* const window = platform::gtk::window_of(kPopover);
+  ASSERT_TRUE(window);
+  // Open while the test looks at it: the test's session may take the focus away.
+  platform::on_focus_lost(kPopover, nullptr);
+  for (const double scale : {1.25, 1.5, 1.0}) {
+    SCOPED_TRACE(scale);
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(scale * 96 * 1024),
+                 nullptr);
+    const int width = static_cast<int>(std::lround(340 * scale));
+    // The page refits on the zoom by itself once it is drawn (a hidden page is not); the window
+    // takes the size the program gives it.
+    show_popover(std::nullopt);
+    EXPECT_TRUE(wait_until([&] {
+      int w = 0, h = 0;
+      gtk_window_get_size(window, &w, &h);
+      return w == width && js(kPopover, "return innerWidth").json == "340";
+    })) << js(kPopover, "return [innerWidth, innerHeight]").json;
+    EXPECT_TRUE(wait_until([] {
+      return js(kPopover, R"(
+        const quit = document.getElementById("quit");
+        quit.scrollIntoView({block: "nearest"});
+        const r = quit.getBoundingClientRect();
+        document.body.scrollTop = 0;
+        return r.bottom <= innerHeight && r.right <= innerWidth;)")
+                 .json == "true";
+    })) << "Quit is out of reach";
+    int w = 0, h = 0;
+    gtk_window_get_size(window, &w, &h);
+    EXPECT_LE(h, 720);
+    EXPECT_EQ(shared().popover_width.get(), 340 * scale);
+    EXPECT_NEAR(shared().popover_height.get(), h, 0.5);
+    hide_popover();
+  }
+  platform::on_focus_lost(kPopover, popover_focus_lost);
 }
 
 TEST(App, ThePolicyRefusesInlineAndForeignCode) {

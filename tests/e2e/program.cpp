@@ -35,7 +35,8 @@ void Profile::write_settings(const std::string& text) const {
   std::ofstream(settings_file(), std::ios::binary) << text;
 }
 
-Program::Program(const Profile& profile, std::map<std::string, std::string> env) {
+Program::Program(const Profile& profile, std::map<std::string, std::string> env,
+                 const std::string& path) {
   env.try_emplace("HOME", (profile.root / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", profile.config().string());
   env.try_emplace("XDG_DATA_HOME", profile.data().string());
@@ -50,7 +51,7 @@ Program::Program(const Profile& profile, std::map<std::string, std::string> env)
         ::setenv(k.c_str(), v.c_str(), 1);
       }
     }
-    ::execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
 }
@@ -154,6 +155,34 @@ std::vector<XWindow> windows_of_class(const std::string& instance) {
 
 std::vector<XWindow> app_windows() {
   return windows_of_class("app.zelto.ZeltoDesktop");
+}
+
+std::vector<WindowIcon> window_icons(unsigned long window) {
+  std::vector<WindowIcon> icons;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return icons;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 22, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32) {
+    // Width, height, then the pixels, one after another; Xlib hands format 32 out as longs.
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+      WindowIcon icon{int(v[at]), int(v[at + 1]), {}};
+      const unsigned long n = v[at] * v[at + 1];
+      at += 2;
+      if (n > count - at) break;
+      for (unsigned long i = 0; i < n; ++i) icon.argb.push_back(std::uint32_t(v[at + i]));
+      at += n;
+      icons.push_back(std::move(icon));
+    }
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return icons;
 }
 
 std::optional<WorkArea> work_area() {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,9 +31,10 @@ struct Profile {
 
 class Program {
  public:
-  // Starts the program with the profile's folders and `env` on top of the test's environment;
-  // an empty value unsets the variable.
-  Program(const Profile& profile, std::map<std::string, std::string> env = {});
+  // Starts the program (`path`, the build's by default) with the profile's folders and `env` on
+  // top of the test's environment; an empty value unsets the variable.
+  Program(const Profile& profile, std::map<std::string, std::string> env = {},
+          const std::string& path = ZELTO_PROGRAM);
   ~Program();  // SIGTERM, then SIGKILL
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -58,6 +60,14 @@ struct XWindow {
   // asked the window to go.
   int frame_x = 0, frame_y = 0, frame_width = 0, frame_height = 0;
 };
+
+// One picture of a window's icon as the window manager reads it (_NET_WM_ICON): ARGB rows.
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+  std::uint32_t at(int x, int y) const { return argb[std::size_t(y) * width + x]; }
+};
+std::vector<WindowIcon> window_icons(unsigned long window);
 
 // Every client window of the application on the X server.
 std::vector<XWindow> app_windows();

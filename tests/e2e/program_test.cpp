@@ -87,6 +87,78 @@ TEST(Program, SecondStartHandsOverAndEnds) {
   }
 }
 
+std::optional<XWindow> dashboard(const std::vector<XWindow>& windows) {
+  const auto it = std::find_if(windows.begin(), windows.end(),
+                               [](const XWindow& w) { return is_dashboard(w) && w.mapped; });
+  if (it == windows.end()) return std::nullopt;
+  return *it;
+}
+
+// The picture of `size` pixels among a window's icons, or none.
+const WindowIcon* icon_of_size(const std::vector<WindowIcon>& icons, int size) {
+  for (const auto& icon : icons) {
+    if (icon.width == size && icon.height == size) return &icon;
+  }
+  return nullptr;
+}
+
+// The sun's yellow (#FDBE0A), opaque.
+bool sun_at(const WindowIcon& icon, int x, int y) {
+  const std::uint32_t p = icon.at(x, y);
+  const int a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+  return a == 255 && r > 0xe0 && g > 0xa0 && g < 0xd8 && b < 0x40;
+}
+
+TEST(Program, EveryWindowCarriesTheApplicationIcon) {
+  // A copy of the program alone in a folder, with no icon theme to be found: the pictures it
+  // carries itself. The system's settings schemas and MIME data stay, without which GLib ends
+  // the process.
+  const Profile lone;
+  const auto copy = lone.root / "zelto-desktop";
+  std::filesystem::copy_file(ZELTO_PROGRAM, copy);
+  std::filesystem::create_directories(lone.root / "share");
+  for (const char* kept : {"glib-2.0", "mime"}) {
+    std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / kept,
+                                              lone.root / "share" / kept);
+  }
+  const struct {
+    const char* name;
+    std::string program;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"from the build tree's icon theme", ZELTO_PROGRAM, {}},
+      {"with nothing installed",
+       copy.string(),
+       {{"XDG_DATA_DIRS", (lone.root / "share").string()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile profile;
+    profile.write_settings(R"({"askedLoginItem": true})");
+    Program program(profile, c.env, c.program);
+    ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
+    // A second start brings the dashboard window forward.
+    Program second(profile, c.env, c.program);
+    EXPECT_EQ(second.wait_exit(30s), 0);
+    ASSERT_TRUE(wait_windows([](const auto& ws) { return dashboard(ws).has_value(); }));
+    const auto windows = app_windows();
+    for (const auto& window : {popover(windows), dashboard(windows)}) {
+      ASSERT_TRUE(window);
+      SCOPED_TRACE(window->width);
+      const auto icons = window_icons(window->id);
+      const WindowIcon* small = icon_of_size(icons, 16);
+      const WindowIcon* medium = icon_of_size(icons, 32);
+      ASSERT_TRUE(small && medium) << icons.size() << " pictures";
+      EXPECT_TRUE(icon_of_size(icons, 48));
+      // Each size is its own drawing: the 16 and 32 px suns sit where only those drawings
+      // have them, not where the big mark scaled down would put its sun.
+      EXPECT_TRUE(sun_at(*small, 13, 3));
+      EXPECT_TRUE(sun_at(*medium, 26, 6));
+      EXPECT_EQ(small->at(0, 15) >> 24, 0u) << "a transparent corner, no square behind the mark";
+    }
+  }
+}
+
 TEST(Program, MissingSettingsFileIsNotCreatedAtStart) {
   Profile profile;
   Program program(profile);

@@ -99,7 +99,8 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
   }
   EXPECT_FALSE(string_property(*host_, item_, "Menu").empty());
 
-  // One 32 x 32 image, ARGB in network byte order: the corner is the opaque #0D1014 square.
+  // One 32 x 32 image, ARGB in network byte order: the mark drawn for 32 pixels, on nothing (a
+  // transparent corner) with its sun's yellow at the top right.
   const Variant pixmap = host_->property(item_, "IconPixmap");
   ASSERT_TRUE(pixmap);
   ASSERT_STREQ(g_variant_get_type_string(pixmap.get()), "a(iiay)");
@@ -114,8 +115,10 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
   gsize size = 0;
   const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
   ASSERT_EQ(size, 32u * 32u * 4u);
-  EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}),
-            (std::vector<int>{0xFF, 0x0D, 0x10, 0x14}));
+  EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}), (std::vector<int>{0, 0, 0, 0}));
+  const guint8* sun = argb + (6 * 32 + 26) * 4;
+  EXPECT_EQ((std::vector<int>{sun[0], sun[1], sun[2], sun[3]}),
+            (std::vector<int>{0xFF, 0xFD, 0xBE, 0x0A}));
 
   const auto menu = host_->menu(item_);
   ASSERT_TRUE(menu) << "the Menu object answers GetLayout";

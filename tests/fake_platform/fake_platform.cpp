@@ -130,6 +130,13 @@ std::optional<double> scale_factor(std::string_view label) {
   return w->scale;
 }
 
+std::optional<double> text_scale(std::string_view label) {
+  std::lock_guard lock(lock_mutex());
+  const auto* w = find(label);
+  if (!w) return std::nullopt;
+  return w->text_scale;
+}
+
 std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
   std::lock_guard lock(lock_mutex());
   for (const auto& [b, monitor] : state().monitors) {

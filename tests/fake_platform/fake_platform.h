@@ -19,7 +19,8 @@ struct Window {
   double width = 0;
   double height = 0;
   std::optional<std::int32_t> x, y;
-  std::optional<double> scale = 1.0;  // nullopt: the query fails
+  std::optional<double> scale = 1.0;       // nullopt: the query fails
+  std::optional<double> text_scale = 1.0;  // nullopt: the query fails
   std::string url;
   bool fail_visibility_query = false;
   std::optional<std::string> spec_title;

@@ -4,6 +4,7 @@
 #include "views.h"
 
 #include "lib/manifest.h"
+#include "lib/popover.h"
 #include "platform/gtk/access.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,10 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -29,11 +33,6 @@ namespace {
 
 constexpr std::string_view mark_command = "test:mark";
 
-// The popover's limits, as the program applies them to every fit_popover.
-constexpr double min_height = 240;
-constexpr double max_height = 720;
-constexpr double width = 340;
-
 std::string label() {
   return std::string(kPopoverLabel);
 }
@@ -42,13 +41,13 @@ std::string page_url() {
   return std::string(kLocalOrigin) + "/renderer/popover.html";
 }
 
-// The height last given to the window; 0 until then.
-int window_height = 0;
+// The size last given to the window; 0 until then.
+PopoverSize window_size;
 
-// Resizes the popover as the program's fit_popover does.
+// Resizes the popover as the program's fit_popover does, for the page's height in CSS pixels.
 void set_height(double height) {
-  window_height = static_cast<int>(height);
-  platform::set_inner_size(label(), width, height);
+  window_size = popover_size(height, platform::text_scale(label()).value_or(1.0));
+  platform::set_inner_size(label(), window_size.width, window_size.height);
 }
 
 platform::Reply answer(const platform::Call& call) {
@@ -61,7 +60,7 @@ platform::Reply answer(const platform::Call& call) {
   }
   if (c.failing.contains(call.command)) return {false, "", "the test refuses " + call.command};
   if (call.command == "fit_popover" && args.is_object() && args["height"].is_number()) {
-    set_height(std::clamp(args["height"].get<double>(), min_height, max_height));
+    set_height(args["height"].get<double>());
   }
   return {true, "null", ""};
 }
@@ -220,11 +219,15 @@ std::vector<PageCall> take_calls() {
   return taken;
 }
 
-// Waits until the page has the window's height: a resize in flight moves what is pinned to
-// the bottom.
+// Waits until the page has the window's size, in CSS pixels at the page's zoom: a resize in
+// flight moves what is pinned to the bottom.
 bool settled() {
-  if (window_height == 0) return true;
-  return js("while (innerHeight !== " + std::to_string(window_height) +
+  if (window_size.height == 0) return true;
+  const std::string z = std::to_string(platform::text_scale(label()).value_or(1.0));
+  const std::string width = std::to_string(std::lround(window_size.width));
+  const std::string height = std::to_string(std::lround(window_size.height));
+  return js("while (Math.abs(innerWidth * " + z + " - " + width + ") >= " + z +
+            " || Math.abs(innerHeight * " + z + " - " + height + ") >= " + z +
             ") await new Promise((r) => addEventListener('resize', r, {once: true}));"
             "return true;")
       .has_value();
@@ -235,14 +238,45 @@ bool resize(int height) {
   return settled();
 }
 
-bool click(const std::string& id) {
+bool set_text_scale(double scale) {
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(scale * 96 * 1024),
+               nullptr);
+  // The engine zooms the page at once; the page then asks for the size that goes with it.
+  const auto zoomed = js("const want = " + std::to_string(scale) +
+                         ";"
+                         "while (Math.abs(outerWidth / innerWidth - want) > 0.02)"
+                         "  await new Promise((r) => addEventListener('resize', r, {once: true}));"
+                         "return true;");
+  return zoomed && settled();
+}
+
+bool set_desktop_setting(const char* setting, bool value, const std::string& query) {
+  g_object_set(gtk_settings_get_default(), setting, value ? TRUE : FALSE, nullptr);
+  const std::string q = json(query).dump();
+  return js("const q = matchMedia(" + q +
+            ");"
+            "while (!q.matches) await new Promise((r) => q.addEventListener('change', r, "
+            "{once: true}));"
+            "return true;")
+      .has_value();
+}
+
+WindowSize window_size_now() {
+  WindowSize size;
+  if (GtkWindow* window = platform::gtk::window_of(label())) {
+    gtk_window_get_size(window, &size.width, &size.height);
+  }
+  return size;
+}
+
+bool point_at(const std::string& id) {
   if (!settled()) return false;
   const auto box = js("const r = document.getElementById(" + json(id).dump() +
                       ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
   if (!box || !box->is_array()) return false;
   WebKitWebView* view = platform::gtk::web_view_of(label());
   if (!view || !focus_view()) return false;
-  // From CSS pixels in the view to physical pixels on the screen.
+  // From CSS pixels in the zoomed page to physical pixels on the screen.
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
   int x = 0, y = 0;
   gdk_window_get_origin(surface, &x, &y);
@@ -253,14 +287,40 @@ bool click(const std::string& id) {
     y += at.y;
   }
   const int scale = gdk_window_get_scale_factor(surface);
-  x = (x + static_cast<int>((*box)[0].get<double>())) * scale;
-  y = (y + static_cast<int>((*box)[1].get<double>())) * scale;
+  const double zoom = platform::text_scale(label()).value_or(1.0);
+  x = (x + static_cast<int>((*box)[0].get<double>() * zoom)) * scale;
+  y = (y + static_cast<int>((*box)[1].get<double>() * zoom)) * scale;
   Display* display = x_display();
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  return sent_to_view("button-press-event",
-                      [&] { return XTestFakeButtonEvent(display, 1, True, CurrentTime) != 0; }) &&
-         sent_to_view("button-release-event",
-                      [&] { return XTestFakeButtonEvent(display, 1, False, CurrentTime) != 0; });
+  XFlush(display);
+  return js("const e = document.getElementById(" + json(id).dump() +
+            ");"
+            "while (!e.matches(':hover')) await new Promise((r) => setTimeout(r, 10));"
+            "return true;")
+      .has_value();
+}
+
+bool pointer_away() {
+  Display* display = x_display();
+  // The far corner of the screen, away from the window.
+  XTestFakeMotionEvent(display, -1, DisplayWidth(display, DefaultScreen(display)) - 1,
+                       DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+  XFlush(display);
+  return js("while (document.querySelector('button:hover, input:hover'))"
+            "  await new Promise((r) => setTimeout(r, 10));"
+            "return true;")
+      .has_value();
+}
+
+bool mouse_button(bool down) {
+  Display* display = x_display();
+  return sent_to_view(down ? "button-press-event" : "button-release-event", [&] {
+    return XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime) != 0;
+  });
+}
+
+bool click(const std::string& id) {
+  return point_at(id) && mouse_button(true) && mouse_button(false);
 }
 
 bool press_key(unsigned keyval) {
@@ -275,8 +335,63 @@ bool press_key(unsigned keyval) {
                       [&] { return XTestFakeKeyEvent(display, code, False, CurrentTime) != 0; });
 }
 
-bool snapshot(const std::string& path) {
-  // The gauge eases to its width; the picture is of where it ends.
+bool start_accessibility_bus(const std::string& launcher) {
+  const char* argv[] = {launcher.c_str(), "--launch-immediately", nullptr};
+  g_autoptr(GError) error = nullptr;
+  // Left running: it ends with the session's process group.
+  g_autoptr(GSubprocess) bus = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+  if (!bus) {
+    std::fprintf(stderr, "no accessibility bus: %s\n", error->message);
+    return false;
+  }
+  g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!session) return false;
+  for (int i = 0; i < 200; ++i) {
+    g_autoptr(GVariant) address = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (address) return true;
+    g_usleep(50 * 1000);
+  }
+  std::fprintf(stderr, "the accessibility bus did not come up\n");
+  return false;
+}
+
+std::optional<json> accessibility_tree(const std::string& reader) {
+  const std::string app = g_get_prgname() ? g_get_prgname() : "";
+  const char* argv[] = {reader.c_str(), app.c_str(), nullptr};
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  if (!child) {
+    std::fprintf(stderr, "%s: %s\n", reader.c_str(), error->message);
+    return std::nullopt;
+  }
+  struct Outcome {
+    bool done = false;
+    std::string out;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  g_subprocess_communicate_utf8_async(
+      child, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<Outcome>> out{
+            static_cast<std::shared_ptr<Outcome>*>(data)};
+        g_autofree char* text = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr);
+        (*out)->out = text ? text : "";
+        (*out)->done = true;
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  if (!wait_until([&] { return outcome->done; }, 60s)) return std::nullopt;
+  json tree = json::parse(outcome->out, nullptr, false);
+  if (tree.is_discarded()) return std::nullopt;
+  return tree;
+}
+
+namespace {
+
+// Hands what the window shows to `use`, once the gauge has eased to its width.
+bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
   if (!settled() ||
       !js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;")) {
     return false;
@@ -285,26 +400,59 @@ bool snapshot(const std::string& path) {
   if (!view) return false;
   struct Outcome {
     bool done = false;
-    bool written = false;
-    std::string path;
+    cairo_surface_t* surface = nullptr;
   };
   auto outcome = std::make_shared<Outcome>();
-  outcome->path = path;
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<Outcome>> out{
             static_cast<std::shared_ptr<Outcome>*>(data)};
-        Outcome& o = **out;
-        o.done = true;
-        cairo_surface_t* surface =
+        (*out)->surface =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!surface) return;
-        o.written = cairo_surface_write_to_png(surface, o.path.c_str()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(surface);
+        (*out)->done = true;
       },
       new std::shared_ptr<Outcome>(outcome));
-  return wait_until([&] { return outcome->done; }) && outcome->written;
+  if (!wait_until([&] { return outcome->done; }) || !outcome->surface) return false;
+  const bool used = use(outcome->surface);
+  cairo_surface_destroy(outcome->surface);
+  return used;
+}
+
+}  // namespace
+
+bool snapshot(const std::string& path) {
+  return with_snapshot([&](cairo_surface_t* surface) {
+    return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  });
+}
+
+std::optional<Rgb> pixel_at(const std::string& id, double fx, double fy) {
+  const auto box = js("const r = document.getElementById(" + json(id).dump() +
+                      ").getBoundingClientRect(); return [r.x + r.width * " + std::to_string(fx) +
+                      ", r.y + r.height * " + std::to_string(fy) + "];");
+  if (!box || !box->is_array()) return std::nullopt;
+  const double zoom = platform::text_scale(label()).value_or(1.0);
+  std::optional<Rgb> found;
+  with_snapshot([&](cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int x = static_cast<int>((*box)[0].get<double>() * zoom);
+    const int y = static_cast<int>((*box)[1].get<double>() * zoom);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24) {
+      return false;
+    }
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + 4 * x, 4);
+    found = Rgb{int(pixel >> 16 & 0xff), int(pixel >> 8 & 0xff), int(pixel & 0xff)};
+    return true;
+  });
+  return found;
 }
 
 }  // namespace zelto::page_test

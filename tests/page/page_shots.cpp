@@ -1,6 +1,7 @@
-// page_shots OUT_DIR SCHEME: renders the popover in the real engine for each state worth looking
-// at and writes OUT_DIR/<state>-<SCHEME>.png. SCHEME is "dark" or "light"; dark asks GTK for its
-// dark variant, which the page sees as the system's preference.
+// page_shots OUT_DIR SCHEME [TEXT_SCALE]: renders the popover in the real engine for each state
+// worth looking at and writes OUT_DIR/<state>-<SCHEME>.png, or <state>-<SCHEME>-<TEXT_SCALE>.png
+// at a text scale other than 1 (1.25 is GNOME's "Large Text"). SCHEME is "dark" or "light"; dark
+// asks GTK for its dark variant, which the page sees as the system's preference.
 
 #include <algorithm>
 #include <cstdio>
@@ -50,17 +51,21 @@ std::vector<Shot> shots() {
   };
 }
 
-int take_shots(const std::string& dir, const std::string& scheme) {
+int take_shots(const std::string& dir, const std::string& scheme, const std::string& scale) {
   int failed = 0;
+  if (!scale.empty() && !set_text_scale(std::stod(scale))) {
+    std::fprintf(stderr, "page_shots: the text scale %s did not take\n", scale.c_str());
+    return 1;
+  }
+  const std::string suffix = scheme + (scale.empty() ? "" : "-" + scale);
   for (const Shot& shot : shots()) {
     push(shot.view);
-    // As the program does: the window takes the height the page asks for.
+    // As the program does: the window takes the size the page asks for.
     for (const PageCall& call : take_calls()) {
       if (call.command != "fit_popover") continue;
-      const int height = std::clamp(call.args["height"].get<int>(), 240, 720);
-      if (!resize(height)) ++failed;
+      if (!resize(call.args["height"].get<int>())) ++failed;
     }
-    const std::string path = dir + "/" + shot.name + "-" + scheme + ".png";
+    const std::string path = dir + "/" + shot.name + "-" + suffix + ".png";
     if (snapshot(path)) {
       std::printf("%s\n", path.c_str());
     } else {
@@ -75,12 +80,15 @@ int take_shots(const std::string& dir, const std::string& scheme) {
 }  // namespace zelto::page_test
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[2]) != "dark" && std::string(argv[2]) != "light")) {
-    std::fprintf(stderr, "usage: page_shots OUT_DIR dark|light\n");
+  if ((argc != 3 && argc != 4) ||
+      (std::string(argv[2]) != "dark" && std::string(argv[2]) != "light")) {
+    std::fprintf(stderr, "usage: page_shots OUT_DIR dark|light [TEXT_SCALE]\n");
     return 2;
   }
   const std::string dir = argv[1];
   const std::string scheme = argv[2];
+  const std::string scale = argc == 4 && std::string(argv[3]) != "1" ? argv[3] : "";
   setenv("GTK_THEME", scheme == "dark" ? "Adwaita:dark" : "Adwaita", 1);
-  return zelto::page_test::run_shell([&] { return zelto::page_test::take_shots(dir, scheme); });
+  return zelto::page_test::run_shell(
+      [&] { return zelto::page_test::take_shots(dir, scheme, scale); });
 }

@@ -4,8 +4,11 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <set>
 
 #include "harness.h"
 #include "views.h"
@@ -322,6 +325,457 @@ TEST_F(Page, FailedStateRendersNothing) {
   EXPECT_EQ(reading()["live"], true);
 }
 
+// Where the page's controls and figures are, in a window of the size the page asked for.
+json layout() {
+  return js(R"js(
+    const body = document.body;
+    // Whether the user can scroll the page at all (a script can scroll even a page that hides its
+    // overflow); scrollHeight rounds a fraction of a pixel up, so the scroll position tells.
+    const scrollable = ["auto", "scroll"].includes(getComputedStyle(body).overflowY);
+    body.scrollTop = body.scrollHeight;
+    const scrolls = scrollable && body.scrollTop > 0;
+    const scrolled = body.scrollTop;
+    body.scrollTop = 0;
+    // A figure's line boxes: one when it does not break.
+    const lines = (id) => {
+      if (document.getElementById(id).getClientRects().length === 0) return 1;
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById(id));
+      return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+    };
+    // Every control in reach: inside the window as it stands, or once scrolled to where the page
+    // scrolls it. The last one decides where the page ends.
+    const controls = Array.from(document.querySelectorAll("button, input"))
+        .filter((e) => e.getClientRects().length > 0);
+    const outside = [];
+    const out = (r) => r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth;
+    for (const e of controls) {
+      if (scrolls) e.scrollIntoView({block: "nearest"});
+      if (out(e.getBoundingClientRect())) outside.push(e.id);
+      body.scrollTop = 0;
+    }
+    return {innerWidth, innerHeight, scrolls, outside, scrolled,
+            lines: [lines("grid"), lines("solar"), lines("load")],
+            last: controls[controls.length - 1].id};)js")
+      .value_or(json::object());
+}
+
+TEST_F(Page, AtEveryTextScaleTheWindowHoldsThePage) {
+  const json live = changed(live_view(), {{"gridOn", false},
+                                          {"gridSince", iso_ago(26 * 3600)},
+                                          {"batteryWatts", "1.9 kW"},
+                                          {"solar", "0 W"},
+                                          {"load", "1.9 kW"},
+                                          {"alerts", 2}});
+  const struct {
+    const char* name;
+    json view;
+  } views[] = {
+      {"live", live},
+      {"welcome over a reading", changed(live, {}, {{"askedLoginItem", false}})},
+      {"signed-out first run",
+       changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}})},
+      {"sample", changed(live, {{"state", "sample"}}, {{"sample", true}})},
+      {"no-inverter", placeholder_view("no-inverter")},
+  };
+  int capped = 0;
+  for (const double scale : {1.25, 1.5, 1.0}) {
+    ASSERT_TRUE(set_text_scale(scale)) << scale;
+    take_calls();
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::string(v.name) + " at text scale " + std::to_string(scale));
+      push(v.view);
+      for (const auto& call : take_calls()) ASSERT_EQ(call.command, "fit_popover");
+      ASSERT_TRUE(settled());
+      const json shows = layout();
+      const WindowSize window = window_size_now();
+      // The page keeps the width it is drawn for, and the window is the page's size zoomed.
+      EXPECT_NEAR(shows["innerWidth"].get<double>(), 340, 1);
+      EXPECT_NEAR(window.width, shows["innerWidth"].get<double>() * scale, scale);
+      EXPECT_NEAR(window.height, shows["innerHeight"].get<double>() * scale, scale);
+      EXPECT_LE(window.height, 720);
+      // Nothing cut off: the last control and every other one are in reach, and the page only
+      // scrolls where the window stopped growing.
+      EXPECT_EQ(shows["outside"], json::array());
+      EXPECT_EQ(shows["last"], "quit");
+      if (shows["scrolls"] == true) {
+        EXPECT_EQ(window.height, 720) << shows;
+        ++capped;
+      }
+      EXPECT_EQ(shows["lines"], json({1, 1, 1})) << "a figure broke over two lines";
+    }
+  }
+  EXPECT_GT(capped, 0) << "no page was taller than the window may grow";
+}
+
+// The objects of the page's document in reading order, each with its role, what it says (its
+// text, or its name where it has no text) and the tree's own record.
+struct Spoken {
+  std::string role;
+  std::string says;
+  json object;
+  std::string within;  // what it and everything inside it say
+};
+
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\xa0';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<Spoken> document_objects() {
+  const auto tree = accessibility_tree(ZELTO_ATSPI_TREE);
+  if (!tree) {
+    ADD_FAILURE() << "the accessibility tree could not be read";
+    return {};
+  }
+  std::vector<Spoken> out;
+  bool in_document = false;
+  std::function<std::string(const json&)> walk = [&](const json& object) {
+    const std::string role = object.value("role", "");
+    const bool document = role == "document web";
+    if (document) in_document = true;
+    const std::string text = squeezed(object.value("text", ""));
+    const std::string says = text.empty() ? squeezed(object.value("name", "")) : text;
+    const std::size_t at = out.size();
+    if (in_document && !document) out.push_back({role, says, object, ""});
+    std::string within = says;
+    for (const auto& child : object["children"]) within += " " + walk(child);
+    if (at < out.size()) out[at].within = squeezed(within);
+    if (document) in_document = false;
+    return within;
+  };
+  walk(*tree);
+  if (out.empty()) ADD_FAILURE() << "no document in the tree: " << tree->dump().substr(0, 2000);
+  return out;
+}
+
+// Every text the page shows, as the user sees it: the visible text nodes, one per element.
+json visible_texts() {
+  return js(R"js(
+    const texts = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.replace(/\s+/g, " ").trim();
+      const element = node.parentElement;
+      if (!text || element.closest("script, [aria-hidden=true]")) continue;
+      if (element.getClientRects().length === 0) continue;
+      texts.push(text);
+    }
+    return texts;)js")
+      .value_or(json::array());
+}
+
+const Spoken* saying(const std::vector<Spoken>& objects, const std::string& text) {
+  for (const auto& object : objects) {
+    if (object.says == text) return &object;
+  }
+  return nullptr;
+}
+
+TEST_F(Page, AScreenReaderHearsEveryTextWithItsRole) {
+  const Day today = nine_oh_five(0);
+  push(changed(live_view(), {{"alerts", 1}, {"gridSince", today.iso}}));
+  const auto objects = document_objects();
+  ASSERT_FALSE(objects.empty());
+
+  // Nothing the page shows is missing from what a screen reader reads.
+  const json texts = visible_texts();
+  ASSERT_GT(texts.size(), 15u) << texts;
+  for (const auto& text : texts) {
+    const std::string t = text.get<std::string>();
+    const bool heard = std::any_of(objects.begin(), objects.end(), [&](const Spoken& object) {
+      return object.says.find(t) != std::string::npos;
+    });
+    EXPECT_TRUE(heard) << "\"" << t << "\" is not in the accessibility tree";
+  }
+
+  // Each with the role that says what it is.
+  const struct {
+    const char* text;
+    const char* role;
+  } roles[] = {
+      {"Zelto", "heading"},
+      {"Updated just now", "paragraph"},
+      {"Using 480 W from the battery", "paragraph"},
+      {"Grid", "description term"},
+      {"On", "definition"},
+      {"since 9:05 AM", "paragraph"},
+      {"Solar", "description term"},
+      {"1.2 kW", "definition"},
+      {"Home using", "description term"},
+      {"860 W", "definition"},
+      {"1 alert needs a look", "paragraph"},
+      {"Open Zelto", "push button"},
+      {"Start Zelto when I log in", "check box"},
+      {"Notify me when power changes", "check box"},
+      {"Version 1.0.0", "paragraph"},
+      {"Quit", "push button"},
+  };
+  for (const auto& r : roles) {
+    const Spoken* object = saying(objects, r.text);
+    ASSERT_TRUE(object) << r.text;
+    EXPECT_EQ(object->role, r.role) << r.text;
+  }
+
+  // The charge is a figure with its name; the mark is no picture to describe.
+  const Spoken* battery = saying(objects, "Battery");
+  ASSERT_TRUE(battery);
+  EXPECT_EQ(battery->object.value("value", -1.0), 72);
+  for (const auto& object : objects) EXPECT_NE(object.role, "image") << object.object.dump();
+
+  // The reading is announced when it changes, and so is a message in its place.
+  const auto live_region = std::find_if(objects.begin(), objects.end(), [](const Spoken& o) {
+    return o.object.value("live", "") == "polite" && o.within.find("72%") != std::string::npos;
+  });
+  EXPECT_NE(live_region, objects.end()) << "the reading is no live region";
+  push(placeholder_view("signed-out"));
+  const auto message = document_objects();
+  const auto status = std::find_if(message.begin(), message.end(), [](const Spoken& o) {
+    return o.within.find("Sign in to see your home") != std::string::npos &&
+           o.object.value("live", "") == "polite";
+  });
+  ASSERT_NE(status, message.end()) << "the message is no live region";
+  EXPECT_EQ(status->role, "status bar");
+}
+
+// WCAG contrast from the engine's computed colours: `contrast(element)` is that of its text
+// against the first background behind it that is not transparent.
+constexpr const char* kContrast = R"js(
+    const rgb = (text) => {
+      const n = text.match(/[\d.]+/g).map(Number);
+      // "color(srgb r g b / a)" in 0..1, "rgb(r, g, b)" and "rgba(r, g, b, a)" in 0..255.
+      const unit = text.startsWith("color(") ? 1 : 255;
+      return {r: n[0] / unit, g: n[1] / unit, b: n[2] / unit, a: n.length > 3 ? n[3] : 1};
+    };
+    const luminance = (c) => {
+      const lin = (v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+    };
+    const contrast = (element) => {
+      let back = {r: 1, g: 1, b: 1, a: 1};
+      for (let e = element; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.a > 0) {
+          back = c;
+          break;
+        }
+      }
+      const fg = luminance(rgb(getComputedStyle(element).color)), bg = luminance(back);
+      return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+    };
+)js";
+
+// The contrast of every text the page shows against the background it is drawn on.
+json contrasts() {
+  return js(std::string(kContrast) + R"js(
+    const seen = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent.trim();
+      const element = node.parentElement;
+      if (!text || element.closest("script") || element.getClientRects().length === 0) continue;
+      const ratio = contrast(element);
+      seen.push({text, ratio: Math.round(ratio * 100) / 100});
+    }
+    return seen;)js")
+      .value_or(json::array());
+}
+
+TEST_F(Page, EveryTextMeetsTheContrastMinimumInBothSchemes) {
+  const json live = changed(live_view(), {{"state", "sample"}, {"alerts", 2}},
+                            {{"askedLoginItem", false}, {"sample", true}});
+  const json views[] = {live, placeholder_view("signed-out"), placeholder_view("no-inverter")};
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ASSERT_TRUE(set_desktop_setting(
+        "gtk-application-prefer-dark-theme", dark,
+        dark ? "(prefers-color-scheme: dark)" : "(prefers-color-scheme: light)"));
+    int measured = 0;
+    for (const auto& view : views) {
+      push(view);
+      for (const auto& seen : contrasts()) {
+        ++measured;
+        EXPECT_GE(seen["ratio"].get<double>(), 4.5) << seen["text"];
+      }
+    }
+    EXPECT_GT(measured, 30);
+  }
+}
+
+// How a control looks now, with the contrast of its text against what it is drawn on.
+json looks(const std::string& id) {
+  return js(std::string(kContrast) + "const e = document.getElementById(" + json(id).dump() +
+            R"js();
+    const s = getComputedStyle(e);
+    return {
+      look: [s.backgroundColor, s.color, s.textDecorationLine, s.boxShadow, s.borderColor].join(" | "),
+      outline: s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0,
+      contrast: contrast(e),
+    };)js")
+      .value_or(json::object());
+}
+
+TEST_F(Page, ControlsAnswerHoverPressAndKeyboardFocus) {
+  const json live = live_view();
+  const struct {
+    const char* id;
+    json view;
+    bool text = true;  // a control with a text of its own
+  } cases[] = {
+      {"open", live},
+      {"quit", live},
+      {"sign-in", placeholder_view("signed-out")},
+      {"show-sample", placeholder_view("no-inverter")},
+      {"hide-sample", changed(live, {{"state", "sample"}})},
+      {"welcome-yes", changed(live, {}, {{"askedLoginItem", false}})},
+      {"welcome-no", changed(live, {}, {{"askedLoginItem", false}})},
+      {"open", changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}})},
+      {"login-item", live, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    push(c.view);
+    ASSERT_TRUE(pointer_away());
+    const json rest = looks(c.id);
+    ASSERT_TRUE(point_at(c.id));
+    const json hover = looks(c.id);
+    ASSERT_TRUE(mouse_button(true));
+    ASSERT_TRUE(js("while (!document.getElementById(" + json(c.id).dump() +
+                   ").matches(':active')) await new Promise((r) => setTimeout(r, 10));"
+                   "return true;"));
+    const json pressed = looks(c.id);
+    ASSERT_TRUE(mouse_button(false));
+    ASSERT_TRUE(pointer_away());
+    EXPECT_NE(hover["look"], rest["look"]) << "no change under the pointer";
+    EXPECT_NE(pressed["look"], hover["look"]) << "no change while pressed";
+    if (c.text) {
+      for (const json* state : {&rest, &hover, &pressed}) {
+        EXPECT_GE((*state)["contrast"].get<double>(), 4.5) << (*state)["look"];
+      }
+    }
+    EXPECT_FALSE(rest["outline"]);
+  }
+  take_calls();
+
+  // The keyboard's focus shows on every control it reaches.
+  push(changed(live, {{"state", "sample"}}, {{"askedLoginItem", false}}));
+  js("document.activeElement.blur(); return true;");
+  // The first Tab may only bring the keyboard into the view.
+  ASSERT_TRUE(press_key(GDK_KEY_Tab));
+  std::set<std::string> reached;
+  std::string before = js("return document.activeElement.id;").value_or("").get<std::string>();
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(press_key(GDK_KEY_Tab));
+    // The engine takes the key after the toolkit has handed it over.
+    const auto id =
+        js("for (let i = 0; i < 100 && document.activeElement.id === " + json(before).dump() +
+           "; ++i) await new Promise((r) => setTimeout(r, 10));"
+           "return document.activeElement.id;");
+    ASSERT_TRUE(id && id->is_string());
+    before = id->get<std::string>();
+    if (before.empty()) continue;
+    reached.insert(id->get<std::string>());
+    // The ring shows once the engine has taken the key (it hands the focus over first).
+    const auto ring = js(R"js(
+      const e = document.activeElement;
+      for (let i = 0; i < 100; ++i) {
+        const s = getComputedStyle(e);
+        if (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) return true;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      return false;)js");
+    EXPECT_EQ(ring, json(true)) << *id;
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"welcome-yes", "welcome-no", "hide-sample", "open",
+                                            "login-item", "notify-power", "quit"}));
+  take_calls();
+}
+
+TEST_F(Page, OnePrimaryActionAtATime) {
+  const json live = live_view();
+  const struct {
+    const char* name;
+    json view;
+    const char* primary;
+  } cases[] = {
+      {"a reading", live, "open"},
+      {"the welcome question over a reading", changed(live, {}, {{"askedLoginItem", false}}),
+       "welcome-yes"},
+      {"signed out", placeholder_view("signed-out"), "sign-in"},
+      {"the signed-out first run",
+       changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}}), "sign-in"},
+  };
+  for (const bool dark : {true, false}) {
+    ASSERT_TRUE(set_desktop_setting(
+        "gtk-application-prefer-dark-theme", dark,
+        dark ? "(prefers-color-scheme: dark)" : "(prefers-color-scheme: light)"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+      push(c.view);
+      ASSERT_TRUE(pointer_away()) << "a button under the pointer shows its hover colour";
+      // The buttons filled with the accent colour, as the engine paints them.
+      const auto filled = js(R"js(
+        const probe = document.createElement("div");
+        probe.style.color = getComputedStyle(document.documentElement).getPropertyValue("--accent");
+        document.body.appendChild(probe);
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        return Array.from(document.querySelectorAll("button"))
+            .filter((b) => b.getClientRects().length > 0 &&
+                           getComputedStyle(b).backgroundColor === accent)
+            .map((b) => b.id);)js");
+      EXPECT_EQ(filled, json::array({c.primary}));
+    }
+  }
+}
+
+TEST_F(Page, UncheckedBoxesAreNoBrightSquaresInTheDarkScheme) {
+  ASSERT_TRUE(set_desktop_setting("gtk-application-prefer-dark-theme", true,
+                                  "(prefers-color-scheme: dark)"));
+  push(changed(live_view(), {}, {{"loginItem", false}, {"notifyPower", true}}));
+  ASSERT_TRUE(pointer_away());
+  // Inside the box, clear of the check mark in its middle.
+  const auto unchecked = pixel_at("login-item", 0.3, 0.3);
+  const auto checked = pixel_at("notify-power", 0.3, 0.3);
+  ASSERT_TRUE(unchecked && checked);
+  const auto brightness = [](const Rgb& c) { return (c.r + c.g + c.b) / 3; };
+  EXPECT_LT(brightness(*unchecked), 80)
+      << unchecked->r << " " << unchecked->g << " " << unchecked->b;
+  // Checked, the box fills with the accent: told apart from an unchecked one at a glance.
+  EXPECT_GT(std::abs(brightness(*checked) - brightness(*unchecked)), 40);
+  ASSERT_TRUE(set_desktop_setting("gtk-application-prefer-dark-theme", false,
+                                  "(prefers-color-scheme: light)"));
+}
+
+TEST_F(Page, TheGaugeStandsStillForThoseWhoAskedForLessMotion) {
+  const auto moving = [](int percent) {
+    js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;");
+    push(changed(live_view(), {{"percent", percent}}));
+    return js("return document.getAnimations().length > 0;");
+  };
+  EXPECT_EQ(moving(40), json(true)) << "the gauge eases to its width";
+  ASSERT_TRUE(
+      set_desktop_setting("gtk-enable-animations", false, "(prefers-reduced-motion: reduce)"));
+  // The engine applies the preference to the style sheet a moment after it told the page.
+  EXPECT_EQ(js(R"js(
+    const fill = document.getElementById("gauge-fill");
+    for (let i = 0; i < 200 && getComputedStyle(fill).transitionDuration !== "0s"; ++i) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return getComputedStyle(fill).transitionDuration;)js"),
+            json("0s"));
+  EXPECT_EQ(moving(80), json(false));
+  EXPECT_EQ(js("return document.getElementById('gauge-fill').style.width;"), json("80%"));
+  ASSERT_TRUE(set_desktop_setting("gtk-enable-animations", true,
+                                  "(prefers-reduced-motion: no-preference)"));
+}
+
 struct Control {
   const char* id;
   json view;  // a View in which the control shows
@@ -381,5 +835,9 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
   unsetenv("LANGUAGE");
   testing::InitGoogleTest(&argc, argv);
+  // Before the toolkit starts, which looks for the accessibility bus once.
+  if (!zelto::page_test::start_accessibility_bus(ZELTO_AT_SPI_BUS_LAUNCHER)) {
+    std::fprintf(stderr, "the accessibility tests will fail: no accessibility bus\n");
+  }
   return zelto::page_test::run_shell([] { return RUN_ALL_TESTS(); });
 }

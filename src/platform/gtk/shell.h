@@ -129,4 +129,7 @@ Ref<WebKitUserContentManager> make_bridge(Window& window);
 void deliver_held_events(Window& window);
 std::string local_prefix();  // "<scheme>://localhost/"
 
+// Gives every window the icon `name` from the icon theme, or the pictures built into the program.
+void set_default_icon(const std::string& name);
+
 }  // namespace zelto::platform::gtk

@@ -432,6 +432,15 @@ std::optional<double> scale_factor(std::string_view label) {
       label, [](Window& w) -> double { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); });
 }
 
+std::optional<double> text_scale(std::string_view label) {
+  return gtk::ask_window<double>(label, [](Window& w) -> double {
+    // The web view zooms its page by the font resolution over 96 dpi: Xft.dpi or the session's
+    // XSETTINGS (GNOME's text scaling factor), times GDK_DPI_SCALE.
+    const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(w.window)));
+    return dpi > 0 ? dpi / 96 : 1.0;
+  });
+}
+
 std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
   std::optional<Monitor> found;
   call([&] {

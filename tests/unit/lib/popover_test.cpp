@@ -82,9 +82,40 @@ TEST(PopoverPosition, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Position p = popover_position(c.anchor, c.monitor, c.height);
+    const Position p = popover_position(c.anchor, c.monitor, c.height, kPopoverWidth);
     EXPECT_EQ(p.x, c.expected.x);
     EXPECT_EQ(p.y, c.expected.y);
+  }
+}
+
+TEST(PopoverSize, FollowsTheTextScaleWithinTheHeightBounds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double height, zoom;
+    PopoverSize expected;
+  } cases[] = {
+      {412, 1, {340, 412}},
+      {412.5, 1, {340, 412.5}},
+      // GNOME's "Large Text", and larger: the page keeps 340 CSS pixels of width.
+      {412, 1.25, {425, 515}},
+      {412, 1.5, {510, 618}},
+      // The bounds hold for the window, not for the page: a long page scrolls at 720.
+      {500, 1.5, {510, 720}},
+      {720, 1.25, {425, 720}},
+      {150, 1.25, {425, 240}},
+      {412, 0.8, {272, 329.6}},
+      // A zoom that is no zoom at all.
+      {412, 0, {340, 412}},
+      {412, -1.25, {340, 412}},
+      {412, nan, {340, 412}},
+      {412, inf, {340, 412}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " at " + std::to_string(c.zoom));
+    const PopoverSize size = popover_size(c.height, c.zoom);
+    EXPECT_DOUBLE_EQ(size.width, c.expected.width);
+    EXPECT_DOUBLE_EQ(size.height, c.expected.height);
   }
 }
 
@@ -185,6 +216,25 @@ TEST_F(PopoverTest, FitMovesOnlyAVisiblePopover) {
   fit_popover(500);
   EXPECT_EQ(fake::state().calls.back(), "move popover");
   EXPECT_EQ(popover().y, 7) << "placed against the tray: the origin when it has no rectangle";
+}
+
+TEST_F(PopoverTest, AtALargerTextScaleTheWiderWindowStaysInTheWorkArea) {
+  popover().text_scale = 1.5;
+  popover().visible = true;
+  fit_popover(412);
+  EXPECT_EQ(popover().width, 510);
+  EXPECT_EQ(popover().height, 618);
+  EXPECT_EQ(shared().popover_width.get(), 510);
+  EXPECT_EQ(shared().popover_height.get(), 618);
+  show_popover(Anchor{{1896, 1050}, {24, 24}, false, false});
+  EXPECT_EQ(popover().x, 1920 - 510 - 6);
+  EXPECT_EQ(popover().y, 1040 - 618 - 6);
+
+  // A text scale that cannot be read counts as none.
+  popover().text_scale = std::nullopt;
+  fit_popover(412);
+  EXPECT_EQ(popover().width, 340);
+  EXPECT_EQ(shared().popover_width.get(), 340);
 }
 
 }  // namespace
