@@ -128,13 +128,14 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
 }
 
 TEST_F(TraySni, TooltipFollowsTheStatus) {
-  // "Zelto" until the first poll ends; that poll finds nobody at the service's address.
+  // "Zelto" until the first poll ends; that poll finds nobody at the service's address. The
+  // status line, which starts with the name, is the title, with no body to repeat it.
   ASSERT_TRUE(host_->wait_tooltip_signals(1)) << "NewToolTip after the first poll";
   EXPECT_EQ(host_->tooltip(item_), kUnreachable);
   const Variant tooltip = host_->property(item_, "ToolTip");
   ASSERT_TRUE(tooltip);
   char* printed = g_variant_print(tooltip.get(), FALSE);
-  EXPECT_STREQ(printed, "('', [], 'Zelto', \"Zelto: can't reach your home right now\")");
+  EXPECT_STREQ(printed, "('', [], \"Zelto: can't reach your home right now\", '')");
   g_free(printed);
 }
 

@@ -21,6 +21,17 @@ std::optional<int> logical_length(double value) {
   return static_cast<int>(std::lround(value));
 }
 
+// GDK reports logical pixels; the seam speaks physical ones.
+Screen screen_record(GdkMonitor* monitor) {
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  GdkRectangle bounds;
+  gdk_monitor_get_geometry(monitor, &bounds);
+  return {{bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale},
+          {{area.x * scale, area.y * scale, area.width * scale, area.height * scale}, scale}};
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   const auto handler = static_cast<Window*>(data)->on_close;
   return handler && guarded(handler, false) ? TRUE : FALSE;
@@ -360,15 +371,25 @@ std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
       const double scale = gdk_monitor_get_scale_factor(monitor);
       GdkRectangle r;
       gdk_monitor_get_geometry(monitor, &r);
-      // GDK reports logical pixels; the seam speaks physical ones.
       if (x < r.x * scale || x >= (r.x + r.width) * scale || y < r.y * scale ||
           y >= (r.y + r.height) * scale) {
         continue;
       }
-      gdk_monitor_get_workarea(monitor, &r);
-      found = Monitor{{r.x * scale, r.y * scale, r.width * scale, r.height * scale}, scale};
+      found = gtk::screen_record(monitor).monitor;
       return;
     }
+  });
+  return found;
+}
+
+std::optional<Screen> primary_monitor() {
+  std::optional<Screen> found;
+  call([&] {
+    GdkDisplay* const display = gdk_display_get_default();
+    if (!display) return;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) found = gtk::screen_record(monitor);
   });
   return found;
 }
