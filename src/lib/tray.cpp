@@ -16,7 +16,8 @@ std::optional<std::string> create_tray_icon() {
   config.id = kTrayId;
   config.title = kProductName;
   config.tooltip = "Zelto";
-  for (const platform::PageFile& image : tray_images()) config.images_brotli.push_back(image.brotli);
+  for (const platform::PageFile& image : tray_images())
+    config.images_brotli.push_back(image.brotli);
   config.icon_name = kAppId;
   config.menu = {{"open", "Open Zelto"}, {"", ""}, {"quit", "Quit Zelto"}};
   config.on_click = [](const platform::TrayClick& click) {

@@ -35,16 +35,20 @@ void Profile::write_settings(const std::string& text) const {
   std::ofstream(settings_file(), std::ios::binary) << text;
 }
 
-Program::Program(const Profile& profile, std::map<std::string, std::string> env) {
+Program::Program(const Profile& profile, std::map<std::string, std::string> env,
+                 std::vector<std::string> args) {
   env.try_emplace("HOME", (profile.root / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", profile.config().string());
   env.try_emplace("XDG_DATA_HOME", profile.data().string());
   env.try_emplace("XDG_CACHE_HOME", (profile.root / "cache").string());
   env.try_emplace("ZELTO_URL", "http://127.0.0.1:9");  // nothing listens there
+  std::vector<char*> argv{const_cast<char*>(ZELTO_PROGRAM)};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
+    ::execv(ZELTO_PROGRAM, argv.data());
     ::_exit(127);
   }
 }

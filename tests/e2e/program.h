@@ -30,8 +30,10 @@ struct Profile {
 
 class Program {
  public:
-  // Starts the program with the profile's folders and `env` on top of the test's environment.
-  Program(const Profile& profile, std::map<std::string, std::string> env = {});
+  // Starts the program with the profile's folders and `env` on top of the test's environment, and
+  // `args` on its command line.
+  Program(const Profile& profile, std::map<std::string, std::string> env = {},
+          std::vector<std::string> args = {});
   ~Program();  // SIGTERM, then SIGKILL
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -43,7 +43,7 @@ struct State {
   std::vector<std::string> calls;  // "show popover", "hide popover", ... in order
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> opened;
-  std::vector<platform::Screen> monitors;  // the first is the primary one
+  std::vector<platform::Screen> monitors;   // the first is the primary one
   std::optional<std::string> cookies = "";  // nullopt: the cookie query fails
   std::vector<std::string> cookie_queries;
 

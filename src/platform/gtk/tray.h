@@ -27,8 +27,8 @@ struct Sni {
   Ref<GDBusConnection> bus;
   std::string bus_name;  // org.kde.StatusNotifierItem-<pid>-1
   NodeInfo node;
-  guint object = 0;  // the registration of the item's object
-  guint watch = 0;   // the watch on the watcher's name
+  guint object = 0;      // the registration of the item's object
+  guint watch = 0;       // the watch on the watcher's name
   bool hosted = false;   // the watcher there now took the item
   unsigned watcher = 0;  // counts the watchers seen, so that a late answer of a gone one is dropped
   Ref<DbusmenuServer> menu;
@@ -40,6 +40,8 @@ struct Sni {
 struct XEmbed {
   Ref<GtkStatusIcon> icon;
   Ref<GtkMenu> menu;
+  bool embedded = false;
+  guint redock = 0;  // the idle source that makes the icon afresh
 };
 
 struct Tray {

@@ -150,11 +150,10 @@ void registered(GObject* bus, GAsyncResult* result, gpointer data) {
 void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
   Tray& tray = *static_cast<Tray*>(data);
   const unsigned watcher = ++tray.sni->watcher;
-  g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, registered,
-                         new Registration{&tray, watcher});
+  g_dbus_connection_call(
+      bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      -1, nullptr, registered, new Registration{&tray, watcher});
 }
 
 // Also called once at the start when there is no watcher.

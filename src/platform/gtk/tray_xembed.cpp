@@ -75,6 +75,24 @@ gboolean on_size_changed(GtkStatusIcon* icon, gint size, gpointer data) {
   return FALSE;  // GTK still fits it to the size
 }
 
+gboolean redock(gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  tray.xembed->redock = 0;
+  stop_xembed(tray);
+  hosts_changed(tray);
+  return G_SOURCE_REMOVE;
+}
+
+// GTK gives up an icon whose tray went away (a panel that stops or restarts): it destroys the
+// icon's window. A new icon, made once the signal is over, docks with the next tray.
+void on_embedded_changed(GObject*, GParamSpec*, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  XEmbed& x = *tray.xembed;
+  const bool embedded = xembed_embedded(tray);
+  if (x.embedded && !embedded && x.redock == 0) x.redock = g_idle_add(redock, &tray);
+  x.embedded = embedded;
+}
+
 constexpr const char* kItemId = "zelto-item-id";
 
 void on_menu_item(GtkMenuItem* item, gpointer data) {
@@ -131,11 +149,13 @@ std::optional<std::string> start_xembed(Tray& tray) {
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_release), &tray);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), &tray);
   g_signal_connect(icon, "size-changed", G_CALLBACK(on_size_changed), &tray);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), &tray);
   return std::nullopt;
 }
 
 void stop_xembed(Tray& tray) {
   if (!tray.xembed) return;
+  if (tray.xembed->redock != 0) g_source_remove(tray.xembed->redock);
   // Its window goes with it, and the tray drops the icon.
   gtk_menu_popdown(tray.xembed->menu.get());
   g_signal_handlers_disconnect_by_data(tray.xembed->icon.get(), &tray);
