@@ -1,0 +1,271 @@
+// The program on a real desktop panel: the XFCE panel with its notification area (which hosts
+// StatusNotifierItems and XEmbed icons alike), inside tests/xsession. The icon is found where the
+// panel drew it, in a screenshot; clicks are real pointer clicks; the popover's geometry is read
+// from the X server.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "input.h"
+#include "program.h"
+#include "support/devservice.h"
+
+extern char** environ;
+
+namespace zelto::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centre_x() const { return x + width / 2; }
+  int centre_y() const { return y + height / 2; }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Where the mark's violet shows inside `area` of the screen, as the panel drew the icon.
+std::optional<Box> find_icon(const Box& area) {
+  const fs::path shot = fs::temp_directory_path() / ("zelto-panel-" + std::to_string(::getpid()) +
+                                                     ".png");
+  if (testing::run_process({"import", "-window", "root", shot.string()}).exit_code != 0) {
+    return std::nullopt;
+  }
+  GdkPixbuf* const image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  fs::remove(shot);
+  if (!image) return std::nullopt;
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* const pixels = gdk_pixbuf_read_pixels(image);
+  int left = area.x + area.width, right = -1, top = area.y + area.height, bottom = -1, count = 0;
+  for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, gdk_pixbuf_get_height(image));
+       ++y) {
+    for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, gdk_pixbuf_get_width(image));
+         ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      // The mark's violets: blue well above green, red between.
+      if (p[2] > 200 && p[2] - p[1] > 40 && p[0] > 110 && p[0] < 230) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        ++count;
+      }
+    }
+  }
+  g_object_unref(image);
+  if (count < 20) return std::nullopt;
+  return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A child process that ends with the object.
+class Process {
+ public:
+  explicit Process(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Process() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The XFCE panel along the bottom edge, 32 pixels high: a spacer, then the notification area at
+// the right end, as a desktop has it.
+constexpr const char* kXfcePanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=10;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
+std::unique_ptr<Process> start_xfce_panel() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config) return nullptr;
+  const fs::path dir = fs::path(config) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+  fs::create_directories(dir);
+  std::ofstream(dir / "xfce4-panel.xml") << kXfcePanel;
+  return std::make_unique<Process>(
+      std::vector<std::string>{"xfce4-panel", "--sm-client-disable"});
+}
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanelHeight = 32;
+const Box kPanelStrip{0, kScreenHeight - kPanelHeight - 4, kScreenWidth, kPanelHeight + 4};
+
+std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
+  for (const XWindow& w : windows) {
+    if (w.title == "Zelto" && !w.override_redirect && w.width < 600) return w;
+  }
+  return std::nullopt;
+}
+
+bool popover_mapped(bool mapped) {
+  return wait_windows([&](const auto& ws) {
+    const auto p = popover(ws);
+    return p && p->mapped == mapped;
+  });
+}
+
+bool dashboard_mapped(const std::vector<XWindow>& windows) {
+  for (const XWindow& w : windows) {
+    if (w.mapped && !w.override_redirect && w.width >= 1000) return true;
+  }
+  return false;
+}
+
+class XfcePanel : public ::testing::Test {
+ protected:
+  void SetUp() override { profile_.write_settings(R"({"askedLoginItem": true})"); }
+
+  // Waits for the icon in the panel.
+  std::optional<Box> wait_icon() {
+    std::optional<Box> icon;
+    eventually([&] { return (icon = find_icon(kPanelStrip)).has_value(); });
+    return icon;
+  }
+
+  Profile profile_;
+};
+
+TEST_F(XfcePanel, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
+  auto panel = start_xfce_panel();
+  ASSERT_TRUE(panel && panel->started()) << "xfce4-panel is installed";
+  Program program(profile_);
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon) << "the panel shows the icon";
+  EXPECT_GE(icon->x, kScreenWidth - 100) << "in the notification area at the right end";
+  EXPECT_LE(icon->width, 32) << "one icon, not the item and an XEmbed icon side by side";
+
+  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  ASSERT_TRUE(popover_mapped(true)) << "a left click opens the popover";
+  const auto p = popover(app_windows());
+  const auto area = work_area();
+  ASSERT_TRUE(p && area);
+  EXPECT_LE(area->y + area->height, kScreenHeight - kPanelHeight) << "the panel reserves its strip";
+  // Beside the icon: standing on the panel, 6 pixels above it, and over the icon horizontally
+  // as far as the work area's right edge allows.
+  EXPECT_EQ(p->frame_y + p->frame_height, area->y + area->height - 6);
+  EXPECT_EQ(p->frame_x + p->frame_width, area->x + area->width - 6);
+  EXPECT_LE(p->frame_x, icon->centre_x());
+
+  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
+}
+
+TEST_F(XfcePanel, TheMenuOpensTheDashboardAndQuits) {
+  auto panel = start_xfce_panel();
+  ASSERT_TRUE(panel && panel->started());
+  Program program(profile_);
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon);
+  // "Open Zelto" is the first item, "Quit Zelto" the last.
+  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 3));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  EXPECT_TRUE(wait_windows(dashboard_mapped)) << "Open Zelto shows the dashboard";
+
+  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 3));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(xdotool({"key", "Up", "Return"}));
+  EXPECT_EQ(program.wait_exit(30s), 0) << "Quit Zelto ends the program with 0";
+}
+
+TEST_F(XfcePanel, APanelThatStartsLateOrRestartsGetsTheIcon) {
+  Program program(profile_, {}, {"--hidden"});
+  ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
+  std::this_thread::sleep_for(5s);
+  auto panel = start_xfce_panel();
+  ASSERT_TRUE(panel && panel->started());
+  EXPECT_TRUE(wait_icon()) << "the panel started 5 s after the program";
+
+  panel.reset();
+  EXPECT_TRUE(eventually([] { return !find_icon(kPanelStrip); })) << "the panel is gone";
+  panel = start_xfce_panel();
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon) << "the restarted panel shows the icon";
+  EXPECT_LE(icon->width, 32) << "once";
+  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  EXPECT_TRUE(popover_mapped(true)) << "and its click opens the popover";
+}
+
+TEST_F(XfcePanel, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
+  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
+      << std::get<std::string>(started);
+  const auto& service = std::get<testing::DevService>(started);
+  const auto overview_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.value("path", "") == testing::kOverviewPath;
+    return n;
+  };
+  auto panel = start_xfce_panel();
+  ASSERT_TRUE(panel && panel->started());
+  Program program(profile_, {{"ZELTO_URL", service.http_url}});
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(wait_windows(dashboard_mapped)) << "signed out: the sign-in page";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t polls = overview_requests();
+    ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+    ASSERT_TRUE(popover_mapped(true));
+    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
+    const auto p = popover(app_windows());
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(p->id)}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    ASSERT_TRUE(popover_mapped(false)) << "Alt+F4 hides the popover";
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_TRUE(program.running());
+}
+
+}  // namespace
+}  // namespace zelto::e2e
