@@ -21,9 +21,10 @@ std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
 
 TEST(Program, StartsWithNoVisibleWindowAndThePopoverHidden) {
   Profile profile;
-  // The welcome question answered, so nothing shows by itself.
+  // The welcome question answered, so nothing shows by itself; started at login, so the missing
+  // tray does not bring up the dashboard either (tray_session_test has that case).
   profile.write_settings(R"({"askedLoginItem": true})");
-  Program program(profile);
+  Program program(profile, {}, {"--hidden"});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }))
       << "the popover window is created at start";
   // Give the first poll time to run; it must not show anything.

@@ -43,8 +43,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // Where the mark's violet shows inside `area` of the screen, as the panel drew the icon.
 std::optional<Box> find_icon(const Box& area) {
-  const fs::path shot = fs::temp_directory_path() / ("zelto-panel-" + std::to_string(::getpid()) +
-                                                     ".png");
+  const fs::path shot =
+      fs::temp_directory_path() / ("zelto-panel-" + std::to_string(::getpid()) + ".png");
   if (testing::run_process({"import", "-window", "root", shot.string()}).exit_code != 0) {
     return std::nullopt;
   }
@@ -55,10 +55,10 @@ std::optional<Box> find_icon(const Box& area) {
   const int stride = gdk_pixbuf_get_rowstride(image);
   const guchar* const pixels = gdk_pixbuf_read_pixels(image);
   int left = area.x + area.width, right = -1, top = area.y + area.height, bottom = -1, count = 0;
-  for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, gdk_pixbuf_get_height(image));
-       ++y) {
-    for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, gdk_pixbuf_get_width(image));
-         ++x) {
+  for (int y = std::max(area.y, 0);
+       y < std::min(area.y + area.height, gdk_pixbuf_get_height(image)); ++y) {
+    for (int x = std::max(area.x, 0);
+         x < std::min(area.x + area.width, gdk_pixbuf_get_width(image)); ++x) {
       const guchar* p = pixels + y * stride + x * channels;
       // The mark's violets: blue well above green, red between.
       if (p[2] > 200 && p[2] - p[1] > 40 && p[0] > 110 && p[0] < 230) {
@@ -131,8 +131,7 @@ std::unique_ptr<Process> start_xfce_panel() {
   const fs::path dir = fs::path(config) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
   fs::create_directories(dir);
   std::ofstream(dir / "xfce4-panel.xml") << kXfcePanel;
-  return std::make_unique<Process>(
-      std::vector<std::string>{"xfce4-panel", "--sm-client-disable"});
+  return std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--sm-client-disable"});
 }
 
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanelHeight = 32;
