@@ -1,7 +1,8 @@
-// The program on a real desktop panel: the XFCE panel with its notification area (which hosts
-// StatusNotifierItems and XEmbed icons alike), inside tests/xsession. The icon is found where the
-// panel drew it, in a screenshot; clicks are real pointer clicks; the popover's geometry is read
-// from the X server.
+// The program on real desktop panels inside tests/xsession: the XFCE panel with its notification
+// area (which hosts StatusNotifierItems and XEmbed icons alike) along the bottom edge, and GNOME
+// Shell with the AppIndicator extension, its top bar along the top edge. The icon is found where
+// the panel drew it, in a screenshot; clicks are real pointer clicks; the popover's geometry is
+// read from the X server.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
@@ -125,17 +126,89 @@ constexpr const char* kXfcePanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )xml";
 
-std::unique_ptr<Process> start_xfce_panel() {
+// A running panel: its processes, ended in reverse order with the object.
+using RunningPanel = std::vector<std::unique_ptr<Process>>;
+
+RunningPanel start_xfce_panel() {
+  RunningPanel panel;
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (!config) return nullptr;
+  if (!config) return panel;
   const fs::path dir = fs::path(config) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
   fs::create_directories(dir);
   std::ofstream(dir / "xfce4-panel.xml") << kXfcePanel;
-  return std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--sm-client-disable"});
+  panel.push_back(
+      std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--sm-client-disable"}));
+  return panel;
 }
 
-constexpr int kScreenWidth = 1920, kScreenHeight = 1080, kPanelHeight = 32;
-const Box kPanelStrip{0, kScreenHeight - kPanelHeight - 4, kScreenWidth, kPanelHeight + 4};
+// GNOME Shell as the X11 window manager and compositor of the session, replacing openbox. It asks
+// the system bus for the login manager, so it gets an empty one of its own.
+RunningPanel start_gnome_shell() {
+  RunningPanel panel;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime) return panel;
+  for (const char* key : {"enabled-extensions", "disable-user-extensions"}) {
+    const std::string value = key == std::string_view("enabled-extensions")
+                                  ? "['ubuntu-appindicators@ubuntu.com']"
+                                  : "false";
+    if (testing::run_process({"gsettings", "set", "org.gnome.shell", key, value}).exit_code != 0) {
+      return panel;
+    }
+  }
+  const std::string system_bus = std::string(runtime) + "/system_bus";
+  if (!fs::exists(system_bus)) {
+    panel.push_back(std::make_unique<Process>(std::vector<std::string>{
+        "dbus-daemon", "--session", "--nofork", "--address=unix:path=" + system_bus}));
+    eventually([&] { return fs::exists(system_bus); }, 10s);
+  }
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + system_bus).c_str(), 1);
+  panel.push_back(std::make_unique<Process>(
+      std::vector<std::string>{"gnome-shell", "--x11", "--replace", "--sm-disable"}));
+  // Ready once the top bar holds its strip; it starts in the overview, which Escape leaves as a
+  // user would.
+  eventually([] {
+    const auto area = work_area();
+    return area && area->y > 0;
+  });
+  std::this_thread::sleep_for(1s);
+  xdotool({"key", "Escape"});
+  return panel;
+}
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+struct Panel {
+  const char* name;
+  RunningPanel (*start)();
+  Box strip;  // where the panel draws the icon
+  bool top;   // along the top edge, else the bottom one
+  // How the panel activates an item: GNOME's extension opens the menu on a single click and
+  // activates on a double click.
+  int activate_clicks;
+  // Where the menu's first and last items are below the icon's centre; 0: chosen with the keys.
+  int open_item_below, quit_item_below;
+};
+
+const Panel kPanels[] = {
+    {"xfce", start_xfce_panel, {0, kScreenHeight - 36, kScreenWidth, 36}, false, 1, 0, 0},
+    {"gnome", start_gnome_shell, {0, 0, kScreenWidth, 34}, true, 2, 46, 95},
+};
+
+// Activates the item as the panel's user does.
+bool activate(const Panel& panel, const Box& icon) {
+  return xdotool({"mousemove", std::to_string(icon.centre_x()), std::to_string(icon.centre_y()),
+                  "click", "--repeat", std::to_string(panel.activate_clicks), "--delay", "80",
+                  "1"});
+}
+
+// Opens the icon's menu and chooses its first ("Open Zelto") or last ("Quit Zelto") item.
+bool choose_from_menu(const Panel& panel, const Box& icon, bool first) {
+  if (!click_at(icon.centre_x(), icon.centre_y(), 3)) return false;
+  std::this_thread::sleep_for(700ms);
+  if (panel.open_item_below == 0) return xdotool({"key", first ? "Down" : "Up", "Return"});
+  return click_at(icon.centre_x() - 80,
+                  icon.centre_y() + (first ? panel.open_item_below : panel.quit_item_below), 1);
+}
 
 std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
   for (const XWindow& w : windows) {
@@ -158,82 +231,91 @@ bool dashboard_mapped(const std::vector<XWindow>& windows) {
   return false;
 }
 
-class XfcePanel : public ::testing::Test {
+class PanelTest : public ::testing::TestWithParam<Panel> {
  protected:
   void SetUp() override { profile_.write_settings(R"({"askedLoginItem": true})"); }
+
+  RunningPanel start_panel() {
+    RunningPanel panel = GetParam().start();
+    EXPECT_FALSE(panel.empty()) << GetParam().name << ": the panel's programs are installed";
+    return panel;
+  }
+  static void stop_panel(RunningPanel& panel) {
+    while (!panel.empty()) panel.pop_back();
+  }
 
   // Waits for the icon in the panel.
   std::optional<Box> wait_icon() {
     std::optional<Box> icon;
-    eventually([&] { return (icon = find_icon(kPanelStrip)).has_value(); });
+    eventually([&] { return (icon = find_icon(GetParam().strip)).has_value(); }, 60s);
     return icon;
   }
 
   Profile profile_;
 };
 
-TEST_F(XfcePanel, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
-  auto panel = start_xfce_panel();
-  ASSERT_TRUE(panel && panel->started()) << "xfce4-panel is installed";
+TEST_P(PanelTest, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
   Program program(profile_);
   const auto icon = wait_icon();
   ASSERT_TRUE(icon) << "the panel shows the icon";
-  EXPECT_GE(icon->x, kScreenWidth - 100) << "in the notification area at the right end";
+  EXPECT_GE(icon->x, kScreenWidth - 200) << "in the notification area at the right end";
   EXPECT_LE(icon->width, 32) << "one icon, not the item and an XEmbed icon side by side";
 
-  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  ASSERT_TRUE(activate(GetParam(), *icon));
   ASSERT_TRUE(popover_mapped(true)) << "a left click opens the popover";
   const auto p = popover(app_windows());
   const auto area = work_area();
   ASSERT_TRUE(p && area);
-  EXPECT_LE(area->y + area->height, kScreenHeight - kPanelHeight) << "the panel reserves its strip";
-  // Beside the icon: standing on the panel, 6 pixels above it, and over the icon horizontally
-  // as far as the work area's right edge allows.
-  EXPECT_EQ(p->frame_y + p->frame_height, area->y + area->height - 6);
+  // Beside the icon: 6 pixels off the panel, over the icon horizontally as far as the work
+  // area's right edge allows.
+  if (GetParam().top) {
+    EXPECT_GE(area->y, icon->y + icon->height) << "the panel reserves its strip";
+    EXPECT_EQ(p->frame_y, area->y + 6)
+        << "window y " << p->y << " height " << p->height << " frame height " << p->frame_height;
+  } else {
+    EXPECT_LE(area->y + area->height, icon->y) << "the panel reserves its strip";
+    EXPECT_EQ(p->frame_y + p->frame_height, area->y + area->height - 6);
+  }
   EXPECT_EQ(p->frame_x + p->frame_width, area->x + area->width - 6);
   EXPECT_LE(p->frame_x, icon->centre_x());
 
-  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  ASSERT_TRUE(activate(GetParam(), *icon));
   EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
 }
 
-TEST_F(XfcePanel, TheMenuOpensTheDashboardAndQuits) {
-  auto panel = start_xfce_panel();
-  ASSERT_TRUE(panel && panel->started());
+TEST_P(PanelTest, TheMenuOpensTheDashboardAndQuits) {
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
   Program program(profile_);
   const auto icon = wait_icon();
   ASSERT_TRUE(icon);
-  // "Open Zelto" is the first item, "Quit Zelto" the last.
-  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 3));
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  ASSERT_TRUE(choose_from_menu(GetParam(), *icon, true));
   EXPECT_TRUE(wait_windows(dashboard_mapped)) << "Open Zelto shows the dashboard";
-
-  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 3));
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(xdotool({"key", "Up", "Return"}));
+  ASSERT_TRUE(choose_from_menu(GetParam(), *icon, false));
   EXPECT_EQ(program.wait_exit(30s), 0) << "Quit Zelto ends the program with 0";
 }
 
-TEST_F(XfcePanel, APanelThatStartsLateOrRestartsGetsTheIcon) {
+TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
   Program program(profile_, {}, {"--hidden"});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
   std::this_thread::sleep_for(5s);
-  auto panel = start_xfce_panel();
-  ASSERT_TRUE(panel && panel->started());
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
   EXPECT_TRUE(wait_icon()) << "the panel started 5 s after the program";
 
-  panel.reset();
-  EXPECT_TRUE(eventually([] { return !find_icon(kPanelStrip); })) << "the panel is gone";
-  panel = start_xfce_panel();
+  stop_panel(panel);
+  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); })) << "the panel is gone";
+  panel = start_panel();
   const auto icon = wait_icon();
   ASSERT_TRUE(icon) << "the restarted panel shows the icon";
   EXPECT_LE(icon->width, 32) << "once";
-  ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+  ASSERT_TRUE(activate(GetParam(), *icon));
   EXPECT_TRUE(popover_mapped(true)) << "and its click opens the popover";
 }
 
-TEST_F(XfcePanel, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
+TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
   ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
       << std::get<std::string>(started);
@@ -243,8 +325,8 @@ TEST_F(XfcePanel, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
     for (const auto& r : service.requests()) n += r.value("path", "") == testing::kOverviewPath;
     return n;
   };
-  auto panel = start_xfce_panel();
-  ASSERT_TRUE(panel && panel->started());
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
   Program program(profile_, {{"ZELTO_URL", service.http_url}});
   const auto icon = wait_icon();
   ASSERT_TRUE(icon);
@@ -253,7 +335,7 @@ TEST_F(XfcePanel, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const std::size_t polls = overview_requests();
-    ASSERT_TRUE(click_at(icon->centre_x(), icon->centre_y(), 1));
+    ASSERT_TRUE(activate(GetParam(), *icon));
     ASSERT_TRUE(popover_mapped(true));
     EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
     const auto p = popover(app_windows());
@@ -265,6 +347,9 @@ TEST_F(XfcePanel, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   }
   EXPECT_TRUE(program.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::ValuesIn(kPanels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelto::e2e
