@@ -141,8 +141,9 @@ RunningPanel start_xfce_panel() {
   return panel;
 }
 
-// GNOME Shell as the X11 window manager and compositor of the session, replacing openbox. It asks
-// the system bus for the login manager, so it gets an empty one of its own.
+// GNOME Shell as the X11 window manager and compositor of a session without one of its own
+// (ZELTO_XSESSION_WM=none). It asks the system bus for the login manager, so it gets an empty one
+// of its own.
 RunningPanel start_gnome_shell() {
   RunningPanel panel;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -155,22 +156,26 @@ RunningPanel start_gnome_shell() {
       return panel;
     }
   }
+  // Left behind by a shell that ended soon after its start, it would make the next one start
+  // without extensions.
+  fs::remove(fs::path(runtime) / "gnome-shell-disable-extensions");
+  // A bus of this panel's own: the socket of an earlier one's is stale.
   const std::string system_bus = std::string(runtime) + "/system_bus";
-  if (!fs::exists(system_bus)) {
-    panel.push_back(std::make_unique<Process>(std::vector<std::string>{
-        "dbus-daemon", "--session", "--nofork", "--address=unix:path=" + system_bus}));
-    eventually([&] { return fs::exists(system_bus); }, 10s);
-  }
+  fs::remove(system_bus);
+  panel.push_back(std::make_unique<Process>(std::vector<std::string>{
+      "dbus-daemon", "--session", "--nofork", "--address=unix:path=" + system_bus}));
+  eventually([&] { return fs::exists(system_bus); }, 10s);
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + system_bus).c_str(), 1);
-  panel.push_back(std::make_unique<Process>(
-      std::vector<std::string>{"gnome-shell", "--x11", "--replace", "--sm-disable"}));
+  panel.push_back(
+      std::make_unique<Process>(std::vector<std::string>{"gnome-shell", "--x11", "--sm-disable"}));
   // Ready once the top bar holds its strip; it starts in the overview, which Escape leaves as a
-  // user would.
+  // user would once its opening animation is over (the overview keeps the keyboard focus, also
+  // from windows shown later).
   eventually([] {
     const auto area = work_area();
     return area && area->y > 0;
   });
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(3s);
   xdotool({"key", "Escape"});
   return panel;
 }
@@ -340,7 +345,11 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
     EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
     const auto p = popover(app_windows());
     ASSERT_TRUE(p);
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(p->id)}));
+    // The popover takes the focus when it shows, so the keys go to it.
+    EXPECT_TRUE(eventually([&] {
+      const auto active = testing::run_process({"xdotool", "getactivewindow"});
+      return active.exit_code == 0 && std::stoul(active.out) == p->id;
+    })) << "the shown popover has the focus";
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
     ASSERT_TRUE(popover_mapped(false)) << "Alt+F4 hides the popover";
     std::this_thread::sleep_for(400ms);

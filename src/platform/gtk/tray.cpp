@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace zelto::platform {
@@ -14,6 +15,13 @@ namespace {
 
 // The one icon; it lives until the process ends, as the poller may still set its tooltip.
 Tray* the_tray = nullptr;
+
+struct Token {
+  std::string value;
+  gint64 given_at = 0;  // monotonic microseconds
+};
+std::optional<Token> activation_token;  // UI thread only
+constexpr gint64 token_life_us = 2 * G_USEC_PER_SEC;
 
 // gdk-pixbuf's PNG loader (2.42) takes a PNG that ends early for a whole one, leaving the rows it
 // never got blank, so the chunks are walked to the closing IEND first. This goes once the loader
@@ -176,6 +184,16 @@ void hosts_changed(Tray& tray) {
   if (on_watcher && tray.xembed) stop_xembed(tray);
   // A failure leaves the item on the bus to wait for a watcher.
   if (!on_watcher && !tray.xembed) start_xembed(tray);
+}
+
+void set_activation_token(std::string token) {
+  activation_token = Token{std::move(token), g_get_monotonic_time()};
+}
+
+std::optional<std::string> take_activation_token() {
+  std::optional<Token> token = std::exchange(activation_token, std::nullopt);
+  if (!token || g_get_monotonic_time() - token->given_at > token_life_us) return std::nullopt;
+  return std::move(token->value);
 }
 
 void report_click(Tray& tray, const TrayClick& click) {

@@ -80,6 +80,12 @@ bool on_a_monitor(double x, double y);
 // The pointer's position, physical; the origin when there is no pointer.
 Point pointer_position();
 
+// The activation token a panel handed over with its last click on the icon (on X11 a startup id
+// that carries the click's time), while it is fresh: a window shown for the click takes the focus
+// with it, which a window manager that prevents focus stealing grants only so. Taken once.
+void set_activation_token(std::string token);
+std::optional<std::string> take_activation_token();
+
 // Runs a tray handler of the program; nothing it throws reaches the caller.
 void report_click(Tray& tray, const TrayClick& click);
 void report_menu(Tray& tray, const std::string& id);

@@ -39,6 +39,9 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
     </method>
@@ -115,6 +118,12 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   Tray& tray = *static_cast<Tray*>(data);
   // The panel waits for the answer; the click's work comes after it.
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (std::string_view(name) == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    set_activation_token(token);
+    return;
+  }
   if (std::string_view(name) != "Activate") return;  // ContextMenu: the panel shows the menu
   gint32 x = 0;
   gint32 y = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/access.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/tray.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -69,6 +70,10 @@ void cancel_pending_show(Window& w) {
 void show_now(Window& w) {
   const bool with_focus = w.focus_pending;
   cancel_pending_show(w);
+  // Shown for a click on the tray icon: the panel's token lets it take the focus.
+  if (const auto token = take_activation_token()) {
+    gtk_window_set_startup_id(w.window, token->c_str());
+  }
   gtk_widget_show(GTK_WIDGET(w.window));
   if (with_focus) present(w);
 }
