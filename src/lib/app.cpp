@@ -1,5 +1,6 @@
 #include "lib/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -20,6 +21,7 @@ namespace {
 
 // Handed from run() to setup(), which moves it into Shared.
 std::shared_ptr<HttpClient> pending_client;
+bool hidden_start = false;
 
 [[noreturn]] void fatal(const char* message, const std::string& error) {
   std::fprintf(stderr, "%s: %s\n", message, error.c_str());
@@ -44,7 +46,11 @@ void hand_client_to_setup(std::shared_ptr<HttpClient> client) {
   pending_client = std::move(client);
 }
 
-std::optional<std::string> setup() {
+bool started_hidden(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+std::optional<std::string> setup(bool hidden) {
   const auto path = settings_path();
   if (!path) return "the configuration directory cannot be determined";
   auto s = std::make_unique<Shared>();
@@ -57,9 +63,11 @@ std::optional<std::string> setup() {
 
   if (platform::window_exists(kPopoverLabel)) {
     platform::on_focus_lost(kPopoverLabel, popover_focus_lost);
+    platform::on_close(kPopoverLabel, popover_close_requested);
   }
   // Never joined: the poller lives as long as the program.
   std::thread(poll_loop).detach();
+  if (!hidden) watch_for_missing_tray();
   return std::nullopt;
 }
 
@@ -75,11 +83,12 @@ platform::Config app_config() {
   config.page_origins = dashboard_origins();
   config.second_start = [] { open_dashboard("/dashboard"); };
   config.command = handle_call;
-  config.setup = setup;
+  config.setup = [] { return setup(hidden_start); };
   return config;
 }
 
-void run() {
+void run(const std::vector<std::string>& args) {
+  hidden_start = started_hidden(args);
   auto client = build_http_client();
   if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
   hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));

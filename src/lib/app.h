@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/http.h"
 #include "platform/platform.h"
@@ -10,8 +11,12 @@
 namespace zelto {
 
 // The program: builds the HTTP client, then runs the shell until the program exits. Never
-// returns.
-[[noreturn]] void run();
+// returns. `args` are the command line's arguments after the program's name.
+[[noreturn]] void run(const std::vector<std::string>& args);
+
+// Whether the start-at-login entry started the program ("--hidden"): such a start never opens a
+// window of its own accord when no panel shows the icon.
+bool started_hidden(const std::vector<std::string>& args);
 
 // What the shell is run with: identity, files, the popover window, the handlers.
 platform::Config app_config();
@@ -20,7 +25,8 @@ platform::Config app_config();
 void hand_client_to_setup(std::shared_ptr<HttpClient> client);
 
 // The start-up step, run once on the UI thread when the shell is ready. An error is fatal.
-std::optional<std::string> setup();
+// `hidden`: a start at login, see started_hidden.
+std::optional<std::string> setup(bool hidden = false);
 
 // $XDG_CONFIG_HOME (else ~/.config) joined with the application id and "settings.json".
 std::optional<std::filesystem::path> settings_path();

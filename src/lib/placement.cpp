@@ -54,13 +54,39 @@ Position popover_position(const platform::Rect& a, const platform::Monitor& m, d
   return {round_to_int32(x), round_to_int32(y)};
 }
 
+Position corner_position(const platform::Screen& screen, double height) {
+  const platform::Monitor& m = screen.monitor;
+  const platform::Rect& w = m.work_area;
+  const platform::Rect& b = screen.bounds;
+  const bool top = w.y > b.y;
+  const bool bottom = w.y + w.height < b.y + b.height;
+  const bool left = w.x > b.x;
+  const bool right = w.x + w.width < b.x + b.width;
+  // Trays sit at the right end of a horizontal panel and at the bottom end of a vertical one.
+  const bool at_top = top;
+  const bool at_left = !top && !bottom && left && !right;
+
+  const double width = kPopoverWidth * m.scale;
+  const double margin = kMargin * m.scale;
+  const double h = height * m.scale;
+  const double x = at_left ? w.x + margin : w.x + w.width - width - margin;
+  const double y = at_top ? w.y + margin : w.y + w.height - h - margin;
+  return {round_to_int32(x), round_to_int32(y)};
+}
+
 void place_popover(std::optional<Anchor> anchor) {
   const double s = platform::scale_factor(kPopoverLabel).value_or(1.0);
-  platform::Rect a{0, 0, 1, 1};
+  platform::Rect a;
   if (anchor) {
     a = physical_anchor(*anchor, s);
   } else if (const auto tray = tray_rect()) {
     a = *tray;
+  } else {
+    const auto monitor = platform::primary_monitor();
+    if (!monitor) return;
+    const Position p = corner_position(*monitor, shared().popover_height.get());
+    platform::set_outer_position(kPopoverLabel, p.x, p.y);
+    return;
   }
   const auto monitor =
       platform::monitor_at(round_to_int32(std::trunc(a.x)), round_to_int32(std::trunc(a.y)));

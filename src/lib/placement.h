@@ -29,11 +29,18 @@ platform::Rect physical_anchor(const Anchor& anchor, double window_scale);
 Position popover_position(const platform::Rect& anchor, const platform::Monitor& monitor,
                           double height, double width);
 
+// Where the popover goes when the icon's place is unknown: the corner of `monitor`'s work area
+// where the panel (and so most likely the tray) is, for a popover `height` logical pixels high.
+// A horizontal panel puts it at the right end of the panel, top or bottom (top when there are
+// both); a vertical panel alone at the bottom end, left or right; without a panel bottom right.
+Position corner_position(const platform::Screen& monitor, double height);
+
 // Nearest integer, halves away from zero, saturating at the 32-bit limits; NaN gives 0.
 std::int32_t round_to_int32(double value);
 
-// Positions the popover beside `anchor`, or beside the tray icon without one. A point outside
-// every monitor leaves the window where it is.
+// Positions the popover beside `anchor`, or beside the tray icon without one, or in the corner
+// of the primary monitor when the icon's place is unknown. A point outside every monitor leaves
+// the window where it is.
 void place_popover(std::optional<Anchor> anchor);
 
 }  // namespace zelto

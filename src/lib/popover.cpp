@@ -57,4 +57,9 @@ void popover_focus_lost() {
   shared().popover_hidden_at.set(std::chrono::steady_clock::now());
 }
 
+bool popover_close_requested() {
+  popover_focus_lost();
+  return true;
+}
+
 }  // namespace zelto

@@ -41,4 +41,8 @@ void hide_popover();
 // Attached to the popover at start-up: hides it and records when.
 void popover_focus_lost();
 
+// Attached to the popover at start-up: a close asked for by the window manager (Alt+F4) hides
+// it as a focus loss does; the window stays, for the tray's next click. True: kept.
+bool popover_close_requested();
+
 }  // namespace zelto

@@ -1,6 +1,7 @@
 #include "lib/tray.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "lib/dashboard.h"
 #include "lib/manifest.h"
@@ -8,14 +9,16 @@
 
 namespace zelto {
 
-std::vector<platform::PageFile> tray_image();  // icons/tray.png, built in
+std::vector<platform::PageFile> tray_images();  // the tray's pictures, one per size, built in
 
 std::optional<std::string> create_tray_icon() {
   platform::TrayConfig config;
   config.id = kTrayId;
   config.title = kProductName;
   config.tooltip = "Zelto";
-  config.png_brotli = tray_image().front().brotli;
+  for (const platform::PageFile& image : tray_images())
+    config.images_brotli.push_back(image.brotli);
+  config.icon_name = kAppId;
   config.menu = {{"open", "Open Zelto"}, {"", ""}, {"quit", "Quit Zelto"}};
   config.on_click = [](const platform::TrayClick& click) {
     const platform::Rect& r = click.rect;
@@ -40,6 +43,31 @@ void set_tray_tooltip(std::string_view text) {
 
 std::optional<platform::Rect> tray_rect() {
   return platform::tray_rect(kTrayId);
+}
+
+WithoutTray reach_user_without_tray() {
+  if (platform::tray_hosted(kTrayId).value_or(false)) return WithoutTray::hosted;
+  if (platform::window_exists(kPopoverLabel) &&
+      platform::is_visible(kPopoverLabel).value_or(false)) {
+    return WithoutTray::later;
+  }
+  if (!platform::window_exists(kDashboardLabel) ||
+      !platform::is_visible(kDashboardLabel).value_or(false)) {
+    open_dashboard("/dashboard");
+  }
+  return WithoutTray::shown;
+}
+
+void watch_for_missing_tray(std::chrono::milliseconds wait) {
+  std::thread([wait] {
+    std::this_thread::sleep_for(wait);
+    for (;;) {
+      WithoutTray outcome = WithoutTray::hosted;
+      platform::call([&] { outcome = reach_user_without_tray(); });
+      if (outcome != WithoutTray::later) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }).detach();
 }
 
 }  // namespace zelto

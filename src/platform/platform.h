@@ -32,6 +32,11 @@ struct Monitor {
   Rect work_area;
   double scale = 1.0;
 };
+// A monitor with its whole rectangle, panels included.
+struct Screen {
+  Rect bounds;
+  Monitor monitor;
+};
 
 // A page's call of a native command, as the bridge hands it over.
 struct Call {
@@ -127,6 +132,8 @@ std::optional<double> scale_factor(std::string_view label);
 // "Large Text" is 1.25): the page's CSS pixels times this are the window's logical pixels.
 std::optional<double> text_scale(std::string_view label);
 std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y);
+// The monitor the desktop calls primary, else the first one.
+std::optional<Screen> primary_monitor();
 bool navigate(std::string_view label, std::string_view url);
 std::optional<std::string> current_url(std::string_view label);
 
@@ -172,8 +179,12 @@ struct TrayConfig {
   std::string id;     // the icon's identifier
   std::string title;  // the application's name as the panel shows it
   std::string tooltip;
-  std::string_view
-      png_brotli;  // the icon's image: a PNG, Brotli-compressed like every built-in file
+  // The icon's pictures, one per size: PNGs, Brotli-compressed like every built-in file.
+  std::vector<std::string_view> images_brotli;
+  // The icon's name in an icon theme, and a folder holding that theme ("<dir>/hicolor/..."), for
+  // panels that draw it from the theme at their own size; empty when there is none.
+  std::string icon_name;
+  std::string icon_theme_path;
   std::vector<TrayMenuItem> menu;
   std::function<void(const TrayClick&)> on_click;      // on the UI thread
   std::function<void(const std::string& id)> on_menu;  // on the UI thread
@@ -182,8 +193,12 @@ struct TrayError {
   bool bad_image = false;  // the image does not decode as a PNG
   std::string message;
 };
-// Creates the icon; only one exists. Called on the UI thread.
+// Creates the icon; only one exists. Called on the UI thread. The icon follows the session: it
+// goes onto whichever kind of panel tray is there, and onto the next one when a panel starts,
+// stops or restarts.
 std::optional<TrayError> create_tray(const TrayConfig& config);
+// Whether a panel shows the icon now; nullopt when there is no icon with that id.
+std::optional<bool> tray_hosted(std::string_view id);
 bool set_tray_tooltip(std::string_view id, std::string_view text);
 // The icon's rectangle on screen in physical pixels, where the platform knows it.
 std::optional<Rect> tray_rect(std::string_view id);

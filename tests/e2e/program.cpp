@@ -36,12 +36,15 @@ void Profile::write_settings(const std::string& text) const {
 }
 
 Program::Program(const Profile& profile, std::map<std::string, std::string> env,
-                 const std::string& path) {
+                 std::vector<std::string> args, const std::string& path) {
   env.try_emplace("HOME", (profile.root / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", profile.config().string());
   env.try_emplace("XDG_DATA_HOME", profile.data().string());
   env.try_emplace("XDG_CACHE_HOME", (profile.root / "cache").string());
   env.try_emplace("ZELTO_URL", "http://127.0.0.1:9");  // nothing listens there
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     for (const auto& [k, v] : env) {
@@ -51,7 +54,7 @@ Program::Program(const Profile& profile, std::map<std::string, std::string> env,
         ::setenv(k.c_str(), v.c_str(), 1);
       }
     }
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
 }

@@ -32,9 +32,10 @@ struct Profile {
 class Program {
  public:
   // Starts the program (`path`, the build's by default) with the profile's folders and `env` on
-  // top of the test's environment; an empty value unsets the variable.
+  // top of the test's environment (an empty value unsets the variable), and `args` on its command
+  // line.
   Program(const Profile& profile, std::map<std::string, std::string> env = {},
-          const std::string& path = ZELTO_PROGRAM);
+          std::vector<std::string> args = {}, const std::string& path = ZELTO_PROGRAM);
   ~Program();  // SIGTERM, then SIGKILL
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -29,9 +29,10 @@ std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
 
 TEST(Program, StartsWithNoVisibleWindowAndThePopoverHidden) {
   Profile profile;
-  // The welcome question answered, so nothing shows by itself.
+  // The welcome question answered, so nothing shows by itself; started at login, so the missing
+  // tray does not bring up the dashboard either (tray_session_test has that case).
   profile.write_settings(R"({"askedLoginItem": true})");
-  Program program(profile);
+  Program program(profile, {}, {"--hidden"});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }))
       << "the popover window is created at start";
   // Give the first poll time to run; it must not show anything.
@@ -135,10 +136,10 @@ TEST(Program, EveryWindowCarriesTheApplicationIcon) {
     SCOPED_TRACE(c.name);
     Profile profile;
     profile.write_settings(R"({"askedLoginItem": true})");
-    Program program(profile, c.env, c.program);
+    Program program(profile, c.env, {}, c.program);
     ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
     // A second start brings the dashboard window forward.
-    Program second(profile, c.env, c.program);
+    Program second(profile, c.env, {}, c.program);
     EXPECT_EQ(second.wait_exit(30s), 0);
     ASSERT_TRUE(wait_windows([](const auto& ws) { return dashboard(ws).has_value(); }));
     const auto windows = app_windows();

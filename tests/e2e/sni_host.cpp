@@ -247,8 +247,13 @@ std::optional<std::string> SniHost::tooltip(const SniItem& item) const {
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) {
     return std::nullopt;
   }
-  const Variant text{g_variant_get_child_value(value.get(), 3)};
-  return g_variant_get_string(text.get(), nullptr);
+  // As panels show it: the title, and the body under it where there is one.
+  const Variant title{g_variant_get_child_value(value.get(), 2)};
+  const Variant body{g_variant_get_child_value(value.get(), 3)};
+  std::string text = g_variant_get_string(title.get(), nullptr);
+  const std::string below = g_variant_get_string(body.get(), nullptr);
+  if (!below.empty()) text += "\n" + below;
+  return text;
 }
 
 bool SniHost::activate(const SniItem& item, int x, int y) const {

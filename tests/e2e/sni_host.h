@@ -56,7 +56,7 @@ class SniHost {
 
   // The item's property `name`, or null when the item does not answer.
   Variant property(const SniItem& item, const char* name) const;
-  // The text of the item's tooltip (the ToolTip property's fourth field).
+  // The item's tooltip as a panel shows it: its title, and on a line below its body if any.
   std::optional<std::string> tooltip(const SniItem& item) const;
   bool activate(const SniItem& item, int x, int y) const;
   // NewToolTip signals seen from any item.

@@ -38,7 +38,7 @@ TrayConfig config(std::string_view png_brotli) {
   c.id = "zelto";
   c.title = "Zelto";
   c.tooltip = "Zelto";
-  c.png_brotli = png_brotli;
+  c.images_brotli = {png_brotli};
   c.menu = {{"open", "Open Zelto"}, {"", ""}, {"quit", "Quit Zelto"}};
   return c;
 }

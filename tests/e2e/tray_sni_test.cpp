@@ -90,7 +90,9 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
       {"Id", "zelto"},
       {"Title", "Zelto"},
       {"Status", "Active"},
-      {"IconName", ""},
+      {"IconName", "app.zelto.ZeltoDesktop"},
+      // Run from the build folder: the source tree's theme.
+      {"IconThemePath", ZELTO_SOURCE_ICONS},
       {"WindowId", "i 0"},
       {"ItemIsMenu", "b false"},
   };
@@ -99,26 +101,28 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
   }
   EXPECT_FALSE(string_property(*host_, item_, "Menu").empty());
 
-  // One 32 x 32 image, ARGB in network byte order: the mark drawn for 32 pixels, on nothing (a
-  // transparent corner) with its sun's yellow at the top right.
+  // A picture per size, ARGB in network byte order, each drawn for its size: opaque in the middle
+  // (the mark), clear in the corner.
   const Variant pixmap = host_->property(item_, "IconPixmap");
   ASSERT_TRUE(pixmap);
   ASSERT_STREQ(g_variant_get_type_string(pixmap.get()), "a(iiay)");
-  ASSERT_EQ(g_variant_n_children(pixmap.get()), 1u);
-  const Variant image{g_variant_get_child_value(pixmap.get(), 0)};
-  gint32 width = 0, height = 0;
-  g_variant_get_child(image.get(), 0, "i", &width);
-  g_variant_get_child(image.get(), 1, "i", &height);
-  EXPECT_EQ(width, 32);
-  EXPECT_EQ(height, 32);
-  const Variant bytes{g_variant_get_child_value(image.get(), 2)};
-  gsize size = 0;
-  const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
-  ASSERT_EQ(size, 32u * 32u * 4u);
-  EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}), (std::vector<int>{0, 0, 0, 0}));
-  const guint8* sun = argb + (6 * 32 + 26) * 4;
-  EXPECT_EQ((std::vector<int>{sun[0], sun[1], sun[2], sun[3]}),
-            (std::vector<int>{0xFF, 0xFD, 0xBE, 0x0A}));
+  std::vector<int> sizes;
+  for (gsize i = 0; i < g_variant_n_children(pixmap.get()); ++i) {
+    const Variant image{g_variant_get_child_value(pixmap.get(), i)};
+    gint32 width = 0, height = 0;
+    g_variant_get_child(image.get(), 0, "i", &width);
+    g_variant_get_child(image.get(), 1, "i", &height);
+    EXPECT_EQ(width, height);
+    sizes.push_back(width);
+    const Variant bytes{g_variant_get_child_value(image.get(), 2)};
+    gsize size = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
+    ASSERT_EQ(size, static_cast<gsize>(width) * height * 4) << width;
+    EXPECT_EQ(argb[0], 0) << width << " px: the corner is clear";
+    const gsize middle = (static_cast<gsize>(height / 2) * width + width / 2) * 4;
+    EXPECT_EQ(argb[middle], 0xFF) << width << " px: the middle is opaque";
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
 
   const auto menu = host_->menu(item_);
   ASSERT_TRUE(menu) << "the Menu object answers GetLayout";
@@ -131,13 +135,14 @@ TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
 }
 
 TEST_F(TraySni, TooltipFollowsTheStatus) {
-  // "Zelto" until the first poll ends; that poll finds nobody at the service's address.
+  // "Zelto" until the first poll ends; that poll finds nobody at the service's address. The
+  // status line, which starts with the name, is the title, with no body to repeat it.
   ASSERT_TRUE(host_->wait_tooltip_signals(1)) << "NewToolTip after the first poll";
   EXPECT_EQ(host_->tooltip(item_), kUnreachable);
   const Variant tooltip = host_->property(item_, "ToolTip");
   ASSERT_TRUE(tooltip);
   char* printed = g_variant_print(tooltip.get(), FALSE);
-  EXPECT_STREQ(printed, "('', [], 'Zelto', \"Zelto: can't reach your home right now\")");
+  EXPECT_STREQ(printed, "('', [], \"Zelto: can't reach your home right now\", '')");
   g_free(printed);
 }
 

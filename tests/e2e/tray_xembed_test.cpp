@@ -1,10 +1,6 @@
 // The tray icon in an XEmbed tray (trayer), where no StatusNotifierWatcher is on the bus: real
 // clicks on the embedded icon.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +9,7 @@
 
 #include "input.h"
 #include "program.h"
-
-extern char** environ;
+#include "trayer.h"
 
 namespace zelto::e2e {
 namespace {
@@ -45,31 +40,6 @@ std::optional<XWindow> tray_icon() {
   }
   return std::nullopt;
 }
-
-// A panel along the bottom edge holding an XEmbed tray, as long as the object lives.
-class Trayer {
- public:
-  Trayer() {
-    const char* argv[] = {"trayer", "--edge",        "bottom",  "--align",
-                          "right",  "--widthtype",   "request", "--height",
-                          "32",     "--SetDockType", "true",    "--SetPartialStrut",
-                          "true",   "--transparent", "false",   nullptr};
-    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = -1;
-    }
-  }
-  ~Trayer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Trayer(const Trayer&) = delete;
-  Trayer& operator=(const Trayer&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class TrayXEmbed : public ::testing::Test {
  protected:

@@ -145,6 +145,12 @@ std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
   return std::nullopt;
 }
 
+std::optional<Screen> primary_monitor() {
+  std::lock_guard lock(lock_mutex());
+  if (state().monitors.empty()) return std::nullopt;
+  return state().monitors.front();
+}
+
 bool navigate(std::string_view label, std::string_view url) {
   if (!record("navigate", label)) return false;
   find(label)->url = url;
@@ -212,6 +218,12 @@ std::optional<Rect> tray_rect(std::string_view id) {
   std::lock_guard lock(lock_mutex());
   if (!state().tray || state().tray->id != id) return std::nullopt;
   return state().tray_rect;
+}
+
+std::optional<bool> tray_hosted(std::string_view id) {
+  std::lock_guard lock(lock_mutex());
+  if (!state().tray || state().tray->id != id) return std::nullopt;
+  return state().tray_hosted;
 }
 
 void notify(std::string_view title, std::string_view body) {

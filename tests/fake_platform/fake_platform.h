@@ -44,11 +44,7 @@ struct State {
   std::vector<std::string> calls;  // "show popover", "hide popover", ... in order
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> opened;
-  struct Screen {
-    platform::Rect bounds;      // the whole monitor
-    platform::Monitor monitor;  // its work area and scale
-  };
-  std::vector<Screen> monitors;
+  std::vector<platform::Screen> monitors;   // the first is the primary one
   std::optional<std::string> cookies = "";  // nullopt: the cookie query fails
   std::vector<std::string> cookie_queries;
 
@@ -59,6 +55,7 @@ struct State {
   std::optional<platform::TrayConfig> tray;
   std::optional<platform::TrayError> tray_error;  // create_tray fails with it
   std::optional<platform::Rect> tray_rect;
+  bool tray_hosted = true;  // whether a panel shows the icon
   std::vector<std::string> tooltips;
 
   std::optional<int> exit_code;  // set by exit(); the fake throws ExitCalled then

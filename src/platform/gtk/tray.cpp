@@ -1,10 +1,12 @@
-// The tray icon: its image, the choice between the two ways onto a panel, and the calls of
+// The tray icon: its pictures, the switch between the two ways onto a panel, and the calls of
 // platform.h, each carried out on the UI thread.
 
 #include "platform/gtk/tray.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace zelto::platform {
@@ -13,6 +15,13 @@ namespace {
 
 // The one icon; it lives until the process ends, as the poller may still set its tooltip.
 Tray* the_tray = nullptr;
+
+struct Token {
+  std::string value;
+  gint64 given_at = 0;  // monotonic microseconds
+};
+std::optional<Token> activation_token;  // UI thread only
+constexpr gint64 token_life_us = 2 * G_USEC_PER_SEC;
 
 // gdk-pixbuf's PNG loader (2.42) takes a PNG that ends early for a whole one, leaving the rows it
 // never got blank, so the chunks are walked to the closing IEND first. This goes once the loader
@@ -53,24 +62,59 @@ std::variant<Ref<GdkPixbuf>, std::string> decode_image(std::string_view png_brot
   return Ref<GdkPixbuf>{GDK_PIXBUF(g_object_ref(pixbuf))};
 }
 
+// The folder that holds the installed icon theme with `name` in it: <prefix>/share/icons beside
+// the installed <prefix>/bin, else the source tree's icons/ for a program run from its build
+// folder; empty when neither has the icon.
+std::string icon_theme_path(const std::string& name) {
+  const auto holds = [&](const std::string& dir) {
+    const CString hicolor{g_build_filename(dir.c_str(), "hicolor", nullptr)};
+    g_autoptr(GDir) sizes = g_dir_open(hicolor.get(), 0, nullptr);
+    if (!sizes) return false;
+    while (const char* size = g_dir_read_name(sizes)) {
+      for (const char* ext : {".png", ".svg"}) {
+        const std::string file = name + ext;
+        const CString path{g_build_filename(hicolor.get(), size, "apps", file.c_str(), nullptr)};
+        if (g_file_test(path.get(), G_FILE_TEST_IS_REGULAR)) return true;
+      }
+    }
+    return false;
+  };
+  if (name.empty()) return {};
+  const CString exe{g_file_read_link("/proc/self/exe", nullptr)};
+  if (exe) {
+    const CString bin{g_path_get_dirname(exe.get())};
+    const CString prefix{g_path_get_dirname(bin.get())};
+    const CString installed{g_build_filename(prefix.get(), "share", "icons", nullptr)};
+    if (holds(installed.get())) return installed.get();
+  }
+#ifdef ZELTO_SOURCE_ICONS
+  if (holds(ZELTO_SOURCE_ICONS)) return ZELTO_SOURCE_ICONS;
+#endif
+  return {};
+}
+
 std::optional<TrayError> create_now(const TrayConfig& config) {
   if (the_tray) return TrayError{false, "there is a tray icon already"};
-  auto image = decode_image(config.png_brotli);
-  if (auto* message = std::get_if<std::string>(&image)) return TrayError{true, *message};
-
+  if (config.images_brotli.empty()) return TrayError{true, "there is no tray image"};
   auto tray = std::make_unique<Tray>();
+  for (const std::string_view stored : config.images_brotli) {
+    auto image = decode_image(stored);
+    if (auto* message = std::get_if<std::string>(&image)) return TrayError{true, *message};
+    tray->images.push_back(std::move(std::get<Ref<GdkPixbuf>>(image)));
+  }
+  std::sort(tray->images.begin(), tray->images.end(), [](const auto& a, const auto& b) {
+    return gdk_pixbuf_get_width(a.get()) < gdk_pixbuf_get_width(b.get());
+  });
   tray->config = config;
   tray->tooltip = config.tooltip;
-  tray->image = std::move(std::get<Ref<GdkPixbuf>>(image));
+  tray->icon_theme_path = icon_theme_path(config.icon_name);
 
   g_autoptr(GError) error = nullptr;
   Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
-  std::optional<std::string> failed;
-  if (bus && sni_watcher_present(bus.get())) {
-    failed = start_sni(*tray, std::move(bus));
-  } else {
-    failed = start_xembed(*tray);
-  }
+  // With a bus the item waits there for a watcher; until one takes it, or when none is there,
+  // hosts_changed makes the XEmbed icon.
+  const std::optional<std::string> failed =
+      bus ? start_sni(*tray, std::move(bus)) : start_xembed(*tray);
   if (failed) return TrayError{false, *failed};
   the_tray = tray.release();
   return std::nullopt;
@@ -128,6 +172,30 @@ Point pointer_position() {
   return physical_point(x, y);
 }
 
+GdkPixbuf* image_for(const Tray& tray, int size) {
+  for (const Ref<GdkPixbuf>& image : tray.images) {
+    if (gdk_pixbuf_get_width(image.get()) >= size) return image.get();
+  }
+  return tray.images.back().get();
+}
+
+void hosts_changed(Tray& tray) {
+  const bool on_watcher = tray.sni && tray.sni->hosted;
+  if (on_watcher && tray.xembed) stop_xembed(tray);
+  // A failure leaves the item on the bus to wait for a watcher.
+  if (!on_watcher && !tray.xembed) start_xembed(tray);
+}
+
+void set_activation_token(std::string token) {
+  activation_token = Token{std::move(token), g_get_monotonic_time()};
+}
+
+std::optional<std::string> take_activation_token() {
+  std::optional<Token> token = std::exchange(activation_token, std::nullopt);
+  if (!token || g_get_monotonic_time() - token->given_at > token_life_us) return std::nullopt;
+  return std::move(token->value);
+}
+
 void report_click(Tray& tray, const TrayClick& click) {
   const auto handler = tray.config.on_click;
   if (handler) guarded([&] { handler(click); });
@@ -168,10 +236,20 @@ std::optional<Rect> tray_rect(std::string_view id) {
   call([&] {
     gtk::Tray* const tray = gtk::tray_with_id(id);
     if (!tray) return;
-    if (tray->sni) rect = tray->sni->activated_at;
+    if (tray->sni && tray->sni->hosted) rect = tray->sni->activated_at;
     if (tray->xembed) rect = gtk::xembed_rect(*tray);
   });
   return rect;
+}
+
+std::optional<bool> tray_hosted(std::string_view id) {
+  std::optional<bool> hosted;
+  call([&] {
+    gtk::Tray* const tray = gtk::tray_with_id(id);
+    if (!tray) return;
+    hosted = (tray->sni && tray->sni->hosted) || (tray->xembed && gtk::xembed_embedded(*tray));
+  });
+  return hosted;
 }
 
 }  // namespace zelto::platform

@@ -25,6 +25,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
@@ -38,6 +39,9 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="SecondaryActivate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/>
     </method>
@@ -48,32 +52,46 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The image as the protocol carries it: ARGB32, each pixel's bytes in network order.
-Variant icon_pixmap(GdkPixbuf* pixbuf) {
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guchar* const pixels = gdk_pixbuf_read_pixels(pixbuf);
-  std::vector<std::uint8_t> argb;
-  argb.reserve(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x, p += channels) {
-      argb.insert(argb.end(), {alpha ? p[3] : std::uint8_t{255}, p[0], p[1], p[2]});
+// The pictures as the protocol carries them, one per size: ARGB32, each pixel's bytes in network
+// order. The panel picks the size it draws.
+Variant icon_pixmap(const std::vector<Ref<GdkPixbuf>>& images) {
+  std::vector<GVariant*> entries;
+  for (const Ref<GdkPixbuf>& image : images) {
+    GdkPixbuf* const pixbuf = image.get();
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* const pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<std::uint8_t> argb;
+    argb.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+      const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width; ++x, p += channels) {
+        argb.insert(argb.end(), {alpha ? p[3] : std::uint8_t{255}, p[0], p[1], p[2]});
+      }
     }
+    GVariant* const bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    entries.push_back(g_variant_new("(ii@ay)", width, height, bytes));
   }
-  GVariant* const bytes =
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-  GVariant* const image = g_variant_new("(ii@ay)", width, height, bytes);
-  return Variant{g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &image, 1))};
+  return Variant{g_variant_ref_sink(
+      g_variant_new_array(G_VARIANT_TYPE("(iiay)"), entries.data(), entries.size()))};
 }
 
+// The status line is the tooltip's title and there is no body: panels show the title in bold
+// with the body under it, and the line already starts with the program's name.
 GVariant* tooltip(const Tray& tray) {
   return g_variant_new("(s@a(iiay)ss)", "",
                        g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                       tray.config.title.c_str(), tray.tooltip.c_str());
+                       tray.tooltip.c_str(), "");
+}
+
+// The theme name only where the theme holds it: some panels draw nothing for a name they cannot
+// find instead of falling back to the pixmaps.
+const char* icon_name(const Tray& tray) {
+  return tray.icon_theme_path.empty() ? "" : tray.config.icon_name.c_str();
 }
 
 GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -85,7 +103,8 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
   if (property == "Title") return g_variant_new_string(tray.config.title.c_str());
   if (property == "Status") return g_variant_new_string("Active");
   if (property == "WindowId") return g_variant_new_int32(0);
-  if (property == "IconName") return g_variant_new_string("");
+  if (property == "IconName") return g_variant_new_string(icon_name(tray));
+  if (property == "IconThemePath") return g_variant_new_string(tray.icon_theme_path.c_str());
   if (property == "IconPixmap") return g_variant_ref(tray.sni->pixmap.get());
   if (property == "ToolTip") return tooltip(tray);
   if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -99,6 +118,12 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   Tray& tray = *static_cast<Tray*>(data);
   // The panel waits for the answer; the click's work comes after it.
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (std::string_view(name) == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    set_activation_token(token);
+    return;
+  }
   if (std::string_view(name) != "Activate") return;  // ContextMenu: the panel shows the menu
   gint32 x = 0;
   gint32 y = 0;
@@ -112,19 +137,40 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   report_click(tray, TrayClick{rect, false});
 }
 
-// A watcher that refuses the item shows no icon; the next owner of its name is asked again.
-void registered(GObject* bus, GAsyncResult* result, gpointer) {
+// A registration in flight; the answer counts only while its watcher is still the one there.
+struct Registration {
+  Tray* tray;
+  unsigned watcher;
+};
+
+// A watcher that refuses the item shows no icon: the XEmbed icon stands in until the next owner
+// of its name takes the item.
+void registered(GObject* bus, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Registration> r{static_cast<Registration*>(data)};
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  Sni& sni = *r->tray->sni;
+  if (r->watcher != sni.watcher) return;
+  sni.hosted = reply != nullptr;
+  hosts_changed(*r->tray);
 }
 
 // Each new owner of the watcher's name is a new panel, which learns of the item only this way.
 void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
-  const Tray& tray = *static_cast<Tray*>(data);
-  g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, registered, nullptr);
+  Tray& tray = *static_cast<Tray*>(data);
+  const unsigned watcher = ++tray.sni->watcher;
+  g_dbus_connection_call(
+      bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      -1, nullptr, registered, new Registration{&tray, watcher});
+}
+
+// Also called once at the start when there is no watcher.
+void watcher_vanished(GDBusConnection*, const char*, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  ++tray.sni->watcher;
+  tray.sni->hosted = false;
+  hosts_changed(tray);
 }
 
 constexpr const char* kItemId = "zelto-item-id";
@@ -166,23 +212,11 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
 
 }  // namespace
 
-bool sni_watcher_present(GDBusConnection* bus) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &error);
-  if (!reply) return false;
-  gboolean present = FALSE;
-  g_variant_get(reply, "(b)", &present);
-  return present;
-}
-
 std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   Sni& sni = tray.sni.emplace();
   sni.bus = std::move(bus);
   sni.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
-  sni.pixmap = icon_pixmap(tray.image.get());
+  sni.pixmap = icon_pixmap(tray.images);
 
   g_autoptr(GError) error = nullptr;
   sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
@@ -206,7 +240,7 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   sni.menu = make_menu(tray);
   sni.watch =
       g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     watcher_appeared, nullptr, &tray, nullptr);
+                                     watcher_appeared, watcher_vanished, &tray, nullptr);
   return std::nullopt;
 }
 

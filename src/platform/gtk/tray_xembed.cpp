@@ -1,6 +1,7 @@
 // The icon as a GtkStatusIcon, which embeds itself in an XEmbed tray: for panels without a
-// StatusNotifierWatcher. GtkStatusIcon is deprecated, but it is GTK 3's only way into such a tray;
-// this file goes when those panels are gone.
+// StatusNotifierWatcher. It docks with the tray manager there is, and again with each new one
+// (a panel that starts or restarts), by itself. GtkStatusIcon is deprecated, but it is GTK 3's
+// only way into such a tray; this file goes when those panels are gone.
 
 #include "platform/gtk/tray.h"
 
@@ -9,6 +10,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <string>
 
 namespace zelto::platform::gtk {
@@ -59,6 +61,38 @@ void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
   show_menu(*static_cast<Tray*>(data), nullptr);
 }
 
+// The tray tells the size it draws the icon at; the picture made for that size replaces the one
+// GTK would scale.
+gboolean on_size_changed(GtkStatusIcon* icon, gint size, gpointer data) {
+  const Tray& tray = *static_cast<Tray*>(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // X11 has one scale for every monitor.
+  GdkScreen* const screen = gtk_status_icon_get_screen(icon);
+  const int scale = screen ? gdk_screen_get_monitor_scale_factor(screen, 0) : 1;
+  GdkPixbuf* const image = image_for(tray, size * std::max(scale, 1));
+  if (gtk_status_icon_get_pixbuf(icon) != image) gtk_status_icon_set_from_pixbuf(icon, image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return FALSE;  // GTK still fits it to the size
+}
+
+gboolean redock(gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  tray.xembed->redock = 0;
+  stop_xembed(tray);
+  hosts_changed(tray);
+  return G_SOURCE_REMOVE;
+}
+
+// GTK gives up an icon whose tray went away (a panel that stops or restarts): it destroys the
+// icon's window. A new icon, made once the signal is over, docks with the next tray.
+void on_embedded_changed(GObject*, GParamSpec*, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  XEmbed& x = *tray.xembed;
+  const bool embedded = xembed_embedded(tray);
+  if (x.embedded && !embedded && x.redock == 0) x.redock = g_idle_add(redock, &tray);
+  x.embedded = embedded;
+}
+
 constexpr const char* kItemId = "zelto-item-id";
 
 void on_menu_item(GtkMenuItem* item, gpointer data) {
@@ -89,8 +123,14 @@ std::optional<std::string> start_xembed(Tray& tray) {
   XEmbed& x = tray.xembed.emplace();
   x.menu = make_menu(tray);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  x.icon.reset(gtk_status_icon_new_from_pixbuf(tray.image.get()));
-  if (!x.icon) return "cannot create the tray icon";
+  // Until the tray tells its size: the common 22 pixels.
+  x.icon.reset(gtk_status_icon_new_from_pixbuf(image_for(tray, 22)));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!x.icon) {
+    tray.xembed.reset();
+    return "cannot create the tray icon";
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkStatusIcon* const icon = x.icon.get();
   // The identifier goes into the icon window's WM_CLASS. gtk_status_icon_set_name would hide,
   // unrealize and show the icon's window to set it, which leaves GDK's bookkeeping of that
@@ -108,7 +148,24 @@ std::optional<std::string> start_xembed(Tray& tray) {
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_press), &tray);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_release), &tray);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), &tray);
+  g_signal_connect(icon, "size-changed", G_CALLBACK(on_size_changed), &tray);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), &tray);
   return std::nullopt;
+}
+
+void stop_xembed(Tray& tray) {
+  if (!tray.xembed) return;
+  if (tray.xembed->redock != 0) g_source_remove(tray.xembed->redock);
+  // Its window goes with it, and the tray drops the icon.
+  gtk_menu_popdown(tray.xembed->menu.get());
+  g_signal_handlers_disconnect_by_data(tray.xembed->icon.get(), &tray);
+  tray.xembed.reset();
+}
+
+bool xembed_embedded(Tray& tray) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return gtk_status_icon_is_embedded(tray.xembed->icon.get());
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void xembed_tooltip_changed(Tray& tray) {

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/access.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/tray.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -19,6 +20,17 @@ std::optional<int> logical_length(double value) {
     return std::nullopt;
   }
   return static_cast<int>(std::lround(value));
+}
+
+// GDK reports logical pixels; the seam speaks physical ones.
+Screen screen_record(GdkMonitor* monitor) {
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  GdkRectangle bounds;
+  gdk_monitor_get_geometry(monitor, &bounds);
+  return {{bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale},
+          {{area.x * scale, area.y * scale, area.width * scale, area.height * scale}, scale}};
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -58,6 +70,10 @@ void cancel_pending_show(Window& w) {
 void show_now(Window& w) {
   const bool with_focus = w.focus_pending;
   cancel_pending_show(w);
+  // Shown for a click on the tray icon: the panel's token lets it take the focus.
+  if (const auto token = take_activation_token()) {
+    gtk_window_set_startup_id(w.window, token->c_str());
+  }
   gtk_widget_show(GTK_WIDGET(w.window));
   if (with_focus) present(w);
 }
@@ -451,15 +467,25 @@ std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) {
       const double scale = gdk_monitor_get_scale_factor(monitor);
       GdkRectangle r;
       gdk_monitor_get_geometry(monitor, &r);
-      // GDK reports logical pixels; the seam speaks physical ones.
       if (x < r.x * scale || x >= (r.x + r.width) * scale || y < r.y * scale ||
           y >= (r.y + r.height) * scale) {
         continue;
       }
-      gdk_monitor_get_workarea(monitor, &r);
-      found = Monitor{{r.x * scale, r.y * scale, r.width * scale, r.height * scale}, scale};
+      found = gtk::screen_record(monitor).monitor;
       return;
     }
+  });
+  return found;
+}
+
+std::optional<Screen> primary_monitor() {
+  std::optional<Screen> found;
+  call([&] {
+    GdkDisplay* const display = gdk_display_get_default();
+    if (!display) return;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) found = gtk::screen_record(monitor);
   });
   return found;
 }

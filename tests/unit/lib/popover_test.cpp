@@ -131,6 +131,33 @@ TEST(PopoverPosition, LogicalAnchorsUseTheWindowScale) {
   EXPECT_EQ(s.width, 24);
 }
 
+// Where the icon's place is unknown: the corner of the work area on the panel's side.
+TEST(PopoverPosition, CornerOfTheWorkAreaWhereThePanelIs) {
+  struct Case {
+    const char* name;
+    platform::Screen screen;
+    Position expected;
+  };
+  const Rect full{0, 0, 1920, 1080};
+  const Case cases[] = {
+      {"panel below", {full, {{0, 0, 1920, 1040}, 1.0}}, {1574, 622}},
+      {"panel on top", {full, {{0, 32, 1920, 1048}, 1.0}}, {1574, 38}},
+      {"panels on top and below: the top one", {full, {{0, 28, 1920, 1024}, 1.0}}, {1574, 34}},
+      {"a panel on top and a dock at the left", {full, {{64, 32, 1856, 1048}, 1.0}}, {1574, 38}},
+      {"vertical panel at the left alone", {full, {{48, 0, 1872, 1080}, 1.0}}, {54, 662}},
+      {"vertical panel at the right alone", {full, {{0, 0, 1872, 1080}, 1.0}}, {1526, 662}},
+      {"no panel: bottom right", {full, {full, 1.0}}, {1574, 662}},
+      {"scale 2, panel below", {{0, 0, 3840, 2160}, {{0, 0, 3840, 2080}, 2.0}}, {3148, 1244}},
+      {"second monitor, panel on top",
+       {{1920, 0, 1280, 1024}, {{1920, 24, 1280, 1000}, 1.0}},
+       {2854, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(corner_position(c.screen, 412), c.expected);
+  }
+}
+
 class PopoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,10 +196,29 @@ TEST_F(PopoverTest, AnchorOutsideEveryMonitorKeepsThePosition) {
   EXPECT_FALSE(popover().x);
 }
 
-TEST_F(PopoverTest, WithoutTrayRectangleTheOriginIsTheAnchor) {
+TEST_F(PopoverTest, WithoutTheIconsPlaceTheCornerOfThePrimaryMonitor) {
+  // The primary monitor, at the right of a second one, has its panel on top.
+  fake::state().monitors = {{{1920, 0, 1920, 1080}, {{1920, 32, 1920, 1048}, 1.0}},
+                            {{0, 0, 1920, 1080}, {{0, 0, 1920, 1040}, 1.0}}};
   show_popover();
-  EXPECT_EQ(popover().x, 6);
-  EXPECT_EQ(popover().y, 7);
+  EXPECT_EQ(popover().x, 3840 - 340 - 6);
+  EXPECT_EQ(popover().y, 32 + 6);
+  EXPECT_TRUE(popover().visible);
+
+  // Once the icon's place is known, the popover goes beside it.
+  fake::state().tray = platform::TrayConfig{};
+  fake::state().tray->id = "zelto";
+  fake::state().tray_rect = Rect{1700, 1050, 24, 24};
+  show_popover();
+  EXPECT_EQ(popover().x, 1542);
+  EXPECT_EQ(popover().y, 622);
+
+  fake::state().monitors.clear();
+  fake::state().tray_rect.reset();
+  popover().x.reset();
+  show_popover();
+  EXPECT_FALSE(popover().x) << "without a monitor the popover stays where it is";
+  EXPECT_TRUE(popover().visible);
 }
 
 TEST_F(PopoverTest, ToggleAndTheReopenGuard) {
@@ -209,13 +255,28 @@ TEST_F(PopoverTest, FocusLossHidesAndRecordsTheTime) {
   EXPECT_GE(*shared().popover_hidden_at.get(), before);
 }
 
+// Alt+F4 hides the popover like a focus loss; the window stays for the next tray click.
+TEST_F(PopoverTest, ACloseRequestHidesAndKeepsTheWindow) {
+  popover().visible = true;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(popover_close_requested()) << "the window is kept";
+  EXPECT_FALSE(popover().visible);
+  ASSERT_TRUE(shared().popover_hidden_at.get());
+  EXPECT_GE(*shared().popover_hidden_at.get(), before);
+
+  shared().popover_hidden_at.set(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  toggle_popover(kIcon);
+  EXPECT_TRUE(popover().visible) << "the next click shows it again";
+}
+
 TEST_F(PopoverTest, FitMovesOnlyAVisiblePopover) {
   fit_popover(500);
   EXPECT_EQ(fake::state().calls, std::vector<std::string>{"size popover"});
   popover().visible = true;
   fit_popover(500);
   EXPECT_EQ(fake::state().calls.back(), "move popover");
-  EXPECT_EQ(popover().y, 7) << "placed against the tray: the origin when it has no rectangle";
+  EXPECT_EQ(popover().y, 1040 - 500 - 6)
+      << "placed against the tray: the corner of the work area when it has no rectangle";
 }
 
 TEST_F(PopoverTest, AtALargerTextScaleTheWiderWindowStaysInTheWorkArea) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "lib/app.h"
 #include "lib/shared.h"
 
 namespace zelto {
@@ -34,7 +35,8 @@ TEST_F(TrayTest, IconMenuAndClicks) {
   EXPECT_EQ(tray.menu[1].id, "") << "a separator";
   EXPECT_EQ(tray.menu[2].id, "quit");
   EXPECT_EQ(tray.menu[2].label, "Quit Zelto");
-  EXPECT_FALSE(tray.png_brotli.empty());
+  EXPECT_FALSE(tray.images_brotli.empty());
+  EXPECT_EQ(tray.icon_name, "app.zelto.ZeltoDesktop");
 
   // A left click toggles the popover beside the icon's rectangle, logical or physical.
   tray.on_click({{850, 525, 12, 12}, true});
@@ -70,6 +72,39 @@ TEST_F(TrayTest, Failures) {
   set_tray_tooltip("x");
   EXPECT_TRUE(fake::state().tooltips.empty());
   EXPECT_FALSE(tray_rect());
+}
+
+TEST_F(TrayTest, WithoutAPanelTheDashboardOpens) {
+  ASSERT_FALSE(create_tray_icon());
+  auto& windows = fake::state().windows;
+
+  EXPECT_EQ(reach_user_without_tray(), WithoutTray::hosted);
+  EXPECT_FALSE(windows.contains("dashboard")) << "a panel shows the icon";
+
+  fake::state().tray_hosted = false;
+  windows["popover"].visible = true;
+  EXPECT_EQ(reach_user_without_tray(), WithoutTray::later) << "the welcome popover is up";
+  EXPECT_TRUE(windows["popover"].visible) << "and stays";
+  EXPECT_FALSE(windows.contains("dashboard"));
+
+  windows["popover"].visible = false;
+  EXPECT_EQ(reach_user_without_tray(), WithoutTray::shown);
+  EXPECT_EQ(windows["dashboard"].url, "https://home.example/dashboard");
+  EXPECT_TRUE(windows["dashboard"].visible);
+
+  // A dashboard on the screen already (the sign-in page of a signed-out start) stays as it is.
+  windows["dashboard"].url = "https://home.example/dashboard/login";
+  fake::state().calls.clear();
+  EXPECT_EQ(reach_user_without_tray(), WithoutTray::shown);
+  EXPECT_EQ(windows["dashboard"].url, "https://home.example/dashboard/login");
+  EXPECT_TRUE(fake::state().calls.empty());
+}
+
+TEST(StartArguments, OnlyTheStartAtLoginEntryStartsHidden) {
+  EXPECT_FALSE(started_hidden({}));
+  EXPECT_TRUE(started_hidden({"--hidden"}));
+  EXPECT_TRUE(started_hidden({"--gapplication-service", "--hidden"}));
+  EXPECT_FALSE(started_hidden({"--hide"}));
 }
 
 }  // namespace

@@ -1,0 +1,364 @@
+// The program on real desktop panels inside tests/xsession: the XFCE panel with its notification
+// area (which hosts StatusNotifierItems and XEmbed icons alike) along the bottom edge, and GNOME
+// Shell with the AppIndicator extension, its top bar along the top edge. The icon is found where
+// the panel drew it, in a screenshot; clicks are real pointer clicks; the popover's geometry is
+// read from the X server.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "input.h"
+#include "program.h"
+#include "support/devservice.h"
+
+extern char** environ;
+
+namespace zelto::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centre_x() const { return x + width / 2; }
+  int centre_y() const { return y + height / 2; }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Where the mark's violet shows inside `area` of the screen, as the panel drew the icon.
+std::optional<Box> find_icon(const Box& area) {
+  const fs::path shot =
+      fs::temp_directory_path() / ("zelto-panel-" + std::to_string(::getpid()) + ".png");
+  if (testing::run_process({"import", "-window", "root", shot.string()}).exit_code != 0) {
+    return std::nullopt;
+  }
+  GdkPixbuf* const image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  fs::remove(shot);
+  if (!image) return std::nullopt;
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* const pixels = gdk_pixbuf_read_pixels(image);
+  int left = area.x + area.width, right = -1, top = area.y + area.height, bottom = -1, count = 0;
+  for (int y = std::max(area.y, 0);
+       y < std::min(area.y + area.height, gdk_pixbuf_get_height(image)); ++y) {
+    for (int x = std::max(area.x, 0);
+         x < std::min(area.x + area.width, gdk_pixbuf_get_width(image)); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      // The mark's violets: blue well above green, red between.
+      if (p[2] > 200 && p[2] - p[1] > 40 && p[0] > 110 && p[0] < 230) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        ++count;
+      }
+    }
+  }
+  g_object_unref(image);
+  if (count < 20) return std::nullopt;
+  return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A child process that ends with the object.
+class Process {
+ public:
+  explicit Process(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Process() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The XFCE panel along the bottom edge, 32 pixels high: a spacer, then the notification area at
+// the right end, as a desktop has it.
+constexpr const char* kXfcePanel = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=10;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
+// A running panel: its processes, ended in reverse order with the object.
+using RunningPanel = std::vector<std::unique_ptr<Process>>;
+
+RunningPanel start_xfce_panel() {
+  RunningPanel panel;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config) return panel;
+  const fs::path dir = fs::path(config) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+  fs::create_directories(dir);
+  std::ofstream(dir / "xfce4-panel.xml") << kXfcePanel;
+  panel.push_back(
+      std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--sm-client-disable"}));
+  return panel;
+}
+
+// GNOME Shell as the X11 window manager and compositor of a session without one of its own
+// (ZELTO_XSESSION_WM=none). It asks the system bus for the login manager, so it gets an empty one
+// of its own.
+RunningPanel start_gnome_shell() {
+  RunningPanel panel;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime) return panel;
+  for (const char* key : {"enabled-extensions", "disable-user-extensions"}) {
+    const std::string value = key == std::string_view("enabled-extensions")
+                                  ? "['ubuntu-appindicators@ubuntu.com']"
+                                  : "false";
+    if (testing::run_process({"gsettings", "set", "org.gnome.shell", key, value}).exit_code != 0) {
+      return panel;
+    }
+  }
+  // Left behind by a shell that ended soon after its start, it would make the next one start
+  // without extensions.
+  fs::remove(fs::path(runtime) / "gnome-shell-disable-extensions");
+  // A bus of this panel's own: the socket of an earlier one's is stale.
+  const std::string system_bus = std::string(runtime) + "/system_bus";
+  fs::remove(system_bus);
+  panel.push_back(std::make_unique<Process>(std::vector<std::string>{
+      "dbus-daemon", "--session", "--nofork", "--address=unix:path=" + system_bus}));
+  eventually([&] { return fs::exists(system_bus); }, 10s);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + system_bus).c_str(), 1);
+  panel.push_back(
+      std::make_unique<Process>(std::vector<std::string>{"gnome-shell", "--x11", "--sm-disable"}));
+  // Ready once the top bar holds its strip; it starts in the overview, which Escape leaves as a
+  // user would once its opening animation is over (the overview keeps the keyboard focus, also
+  // from windows shown later).
+  eventually([] {
+    const auto area = work_area();
+    return area && area->y > 0;
+  });
+  std::this_thread::sleep_for(3s);
+  xdotool({"key", "Escape"});
+  return panel;
+}
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+struct Panel {
+  const char* name;
+  RunningPanel (*start)();
+  Box strip;  // where the panel draws the icon
+  bool top;   // along the top edge, else the bottom one
+  // How the panel activates an item: GNOME's extension opens the menu on a single click and
+  // activates on a double click.
+  int activate_clicks;
+  // Where the menu's first and last items are below the icon's centre; 0: chosen with the keys.
+  int open_item_below, quit_item_below;
+};
+
+const Panel kPanels[] = {
+    {"xfce", start_xfce_panel, {0, kScreenHeight - 36, kScreenWidth, 36}, false, 1, 0, 0},
+    {"gnome", start_gnome_shell, {0, 0, kScreenWidth, 34}, true, 2, 46, 95},
+};
+
+// Activates the item as the panel's user does.
+bool activate(const Panel& panel, const Box& icon) {
+  return xdotool({"mousemove", std::to_string(icon.centre_x()), std::to_string(icon.centre_y()),
+                  "click", "--repeat", std::to_string(panel.activate_clicks), "--delay", "80",
+                  "1"});
+}
+
+// Opens the icon's menu and chooses its first ("Open Zelto") or last ("Quit Zelto") item.
+bool choose_from_menu(const Panel& panel, const Box& icon, bool first) {
+  if (!click_at(icon.centre_x(), icon.centre_y(), 3)) return false;
+  std::this_thread::sleep_for(700ms);
+  if (panel.open_item_below == 0) return xdotool({"key", first ? "Down" : "Up", "Return"});
+  return click_at(icon.centre_x() - 80,
+                  icon.centre_y() + (first ? panel.open_item_below : panel.quit_item_below), 1);
+}
+
+std::optional<XWindow> popover(const std::vector<XWindow>& windows) {
+  for (const XWindow& w : windows) {
+    if (w.title == "Zelto" && !w.override_redirect && w.width < 600) return w;
+  }
+  return std::nullopt;
+}
+
+bool popover_mapped(bool mapped) {
+  return wait_windows([&](const auto& ws) {
+    const auto p = popover(ws);
+    return p && p->mapped == mapped;
+  });
+}
+
+bool dashboard_mapped(const std::vector<XWindow>& windows) {
+  for (const XWindow& w : windows) {
+    if (w.mapped && !w.override_redirect && w.width >= 1000) return true;
+  }
+  return false;
+}
+
+class PanelTest : public ::testing::TestWithParam<Panel> {
+ protected:
+  void SetUp() override { profile_.write_settings(R"({"askedLoginItem": true})"); }
+
+  RunningPanel start_panel() {
+    RunningPanel panel = GetParam().start();
+    EXPECT_FALSE(panel.empty()) << GetParam().name << ": the panel's programs are installed";
+    return panel;
+  }
+  static void stop_panel(RunningPanel& panel) {
+    while (!panel.empty()) panel.pop_back();
+  }
+
+  // Waits for the icon in the panel.
+  std::optional<Box> wait_icon() {
+    std::optional<Box> icon;
+    eventually([&] { return (icon = find_icon(GetParam().strip)).has_value(); }, 60s);
+    return icon;
+  }
+
+  Profile profile_;
+};
+
+TEST_P(PanelTest, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
+  Program program(profile_);
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon) << "the panel shows the icon";
+  EXPECT_GE(icon->x, kScreenWidth - 200) << "in the notification area at the right end";
+  EXPECT_LE(icon->width, 32) << "one icon, not the item and an XEmbed icon side by side";
+
+  ASSERT_TRUE(activate(GetParam(), *icon));
+  ASSERT_TRUE(popover_mapped(true)) << "a left click opens the popover";
+  const auto p = popover(app_windows());
+  const auto area = work_area();
+  ASSERT_TRUE(p && area);
+  // Beside the icon: 6 pixels off the panel, over the icon horizontally as far as the work
+  // area's right edge allows.
+  if (GetParam().top) {
+    EXPECT_GE(area->y, icon->y + icon->height) << "the panel reserves its strip";
+    EXPECT_EQ(p->frame_y, area->y + 6)
+        << "window y " << p->y << " height " << p->height << " frame height " << p->frame_height;
+  } else {
+    EXPECT_LE(area->y + area->height, icon->y) << "the panel reserves its strip";
+    EXPECT_EQ(p->frame_y + p->frame_height, area->y + area->height - 6);
+  }
+  EXPECT_EQ(p->frame_x + p->frame_width, area->x + area->width - 6);
+  EXPECT_LE(p->frame_x, icon->centre_x());
+
+  ASSERT_TRUE(activate(GetParam(), *icon));
+  EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
+}
+
+TEST_P(PanelTest, TheMenuOpensTheDashboardAndQuits) {
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
+  Program program(profile_);
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(choose_from_menu(GetParam(), *icon, true));
+  EXPECT_TRUE(wait_windows(dashboard_mapped)) << "Open Zelto shows the dashboard";
+  ASSERT_TRUE(choose_from_menu(GetParam(), *icon, false));
+  EXPECT_EQ(program.wait_exit(30s), 0) << "Quit Zelto ends the program with 0";
+}
+
+TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
+  Program program(profile_, {}, {"--hidden"});
+  ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
+  std::this_thread::sleep_for(5s);
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
+  EXPECT_TRUE(wait_icon()) << "the panel started 5 s after the program";
+
+  stop_panel(panel);
+  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); })) << "the panel is gone";
+  panel = start_panel();
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon) << "the restarted panel shows the icon";
+  EXPECT_LE(icon->width, 32) << "once";
+  ASSERT_TRUE(activate(GetParam(), *icon));
+  EXPECT_TRUE(popover_mapped(true)) << "and its click opens the popover";
+}
+
+TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
+  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
+      << std::get<std::string>(started);
+  const auto& service = std::get<testing::DevService>(started);
+  const auto overview_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.value("path", "") == testing::kOverviewPath;
+    return n;
+  };
+  RunningPanel panel = start_panel();
+  ASSERT_FALSE(panel.empty());
+  Program program(profile_, {{"ZELTO_URL", service.http_url}});
+  const auto icon = wait_icon();
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(wait_windows(dashboard_mapped)) << "signed out: the sign-in page";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t polls = overview_requests();
+    ASSERT_TRUE(activate(GetParam(), *icon));
+    ASSERT_TRUE(popover_mapped(true));
+    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
+    const auto p = popover(app_windows());
+    ASSERT_TRUE(p);
+    // The popover takes the focus when it shows, so the keys go to it.
+    EXPECT_TRUE(eventually([&] {
+      const auto active = testing::run_process({"xdotool", "getactivewindow"});
+      return active.exit_code == 0 && std::stoul(active.out) == p->id;
+    })) << "the shown popover has the focus";
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    ASSERT_TRUE(popover_mapped(false)) << "Alt+F4 hides the popover";
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_TRUE(program.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::ValuesIn(kPanels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelto::e2e
