@@ -66,7 +66,8 @@ bool press_at(int x, int y, int button) {
          swaymsg({"seat", "seat0", "cursor", "release", name});
 }
 
-// The desktop's work area: the X server's, or on sway the workspace's, less the panel's strip.
+// The desktop's work area: the X server's, or on sway the workspace's (the output less the
+// panel's strip).
 std::optional<WorkArea> desk_area() {
   if (!on_sway()) return work_area();
   const auto out = testing::run_process({"swaymsg", "-t", "get_workspaces", "-r"});
