@@ -1,8 +1,9 @@
 // The program on real desktop panels inside tests/xsession: the XFCE panel with its notification
 // area (which hosts StatusNotifierItems and XEmbed icons alike) along the bottom edge, and GNOME
-// Shell with the AppIndicator extension, its top bar along the top edge. The icon is found where
-// the panel drew it, in a screenshot; clicks are real pointer clicks; the popover's geometry is
-// read from the X server.
+// Shell with the AppIndicator extension, its top bar along the top edge; and waybar on sway
+// (tests/panels/swaysession), the program under XWayland. The icon is found where the panel drew
+// it, in a screenshot; clicks are real pointer clicks (on sway, the seat's cursor moved and pressed
+// with sway's own commands); the popover's geometry is read from the X server.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -42,13 +45,51 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
+// On sway the panel is a Wayland client: what the screen shows and where the pointer goes is the
+// compositor's business, not the X server's.
+bool on_sway() {
+  return std::getenv("SWAYSOCK") != nullptr;
+}
+
+bool swaymsg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"swaymsg"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_process(argv).exit_code == 0;
+}
+
+// Presses and releases `button` at (x, y) as the panel's user does.
+bool press_at(int x, int y, int button) {
+  if (!on_sway()) return click_at(x, y, button);
+  const std::string name = "button" + std::to_string(button);
+  return swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)}) &&
+         swaymsg({"seat", "seat0", "cursor", "press", name}) &&
+         swaymsg({"seat", "seat0", "cursor", "release", name});
+}
+
+// The desktop's work area: the X server's, or on sway the workspace's (the output less the
+// panel's strip).
+std::optional<WorkArea> desk_area() {
+  if (!on_sway()) return work_area();
+  const auto out = testing::run_process({"swaymsg", "-t", "get_workspaces", "-r"});
+  if (out.exit_code != 0) return std::nullopt;
+  const auto workspaces = nlohmann::json::parse(out.out, nullptr, false);
+  if (!workspaces.is_array()) return std::nullopt;
+  for (const auto& w : workspaces) {
+    if (!w.value("focused", false)) continue;
+    const auto& r = w["rect"];
+    return WorkArea{r.value("x", 0), r.value("y", 0), r.value("width", 0), r.value("height", 0)};
+  }
+  return std::nullopt;
+}
+
 // Where the mark's violet shows inside `area` of the screen, as the panel drew the icon.
 std::optional<Box> find_icon(const Box& area) {
   const fs::path shot =
       fs::temp_directory_path() / ("zelto-panel-" + std::to_string(::getpid()) + ".png");
-  if (testing::run_process({"import", "-window", "root", shot.string()}).exit_code != 0) {
-    return std::nullopt;
-  }
+  const std::vector<std::string> take =
+      on_sway() ? std::vector<std::string>{"grim", shot.string()}
+                : std::vector<std::string>{"import", "-window", "root", shot.string()};
+  if (testing::run_process(take).exit_code != 0) return std::nullopt;
   GdkPixbuf* const image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
   fs::remove(shot);
   if (!image) return std::nullopt;
@@ -180,6 +221,24 @@ RunningPanel start_gnome_shell() {
   return panel;
 }
 
+// waybar along the top edge, 30 pixels high, with only its tray, at the right end.
+constexpr const char* kWaybarConfig = R"json({
+  "layer": "top", "position": "top", "height": 30,
+  "modules-left": [], "modules-center": [], "modules-right": ["tray"],
+  "tray": {"icon-size": 22, "spacing": 8}
+})json";
+
+RunningPanel start_waybar() {
+  RunningPanel panel;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config || !on_sway()) return panel;
+  const fs::path dir = fs::path(config) / "waybar";
+  fs::create_directories(dir);
+  std::ofstream(dir / "config") << kWaybarConfig;
+  panel.push_back(std::make_unique<Process>(std::vector<std::string>{"waybar"}));
+  return panel;
+}
+
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 
 struct Panel {
@@ -192,15 +251,25 @@ struct Panel {
   int activate_clicks;
   // Where the menu's first and last items are below the icon's centre; 0: chosen with the keys.
   int open_item_below, quit_item_below;
+  // sway centres a floating window in the workspace whatever position it asked for; it floats the
+  // popover (its size is fixed) but does not honour the place beside the icon.
+  bool centres_windows = false;
 };
 
 const Panel kPanels[] = {
     {"xfce", start_xfce_panel, {0, kScreenHeight - 36, kScreenWidth, 36}, false, 1, 0, 0},
     {"gnome", start_gnome_shell, {0, 0, kScreenWidth, 34}, true, 2, 46, 95},
+    {"waybar", start_waybar, {0, 0, kScreenWidth, 30}, true, 1, 15, 40, true},
 };
 
 // Activates the item as the panel's user does.
 bool activate(const Panel& panel, const Box& icon) {
+  if (on_sway()) {
+    for (int i = 0; i < panel.activate_clicks; ++i) {
+      if (!press_at(icon.centre_x(), icon.centre_y(), 1)) return false;
+    }
+    return true;
+  }
   return xdotool({"mousemove", std::to_string(icon.centre_x()), std::to_string(icon.centre_y()),
                   "click", "--repeat", std::to_string(panel.activate_clicks), "--delay", "80",
                   "1"});
@@ -208,10 +277,10 @@ bool activate(const Panel& panel, const Box& icon) {
 
 // Opens the icon's menu and chooses its first ("Open Zelto") or last ("Quit Zelto") item.
 bool choose_from_menu(const Panel& panel, const Box& icon, bool first) {
-  if (!click_at(icon.centre_x(), icon.centre_y(), 3)) return false;
+  if (!press_at(icon.centre_x(), icon.centre_y(), 3)) return false;
   std::this_thread::sleep_for(700ms);
   if (panel.open_item_below == 0) return xdotool({"key", first ? "Down" : "Up", "Return"});
-  return click_at(icon.centre_x() - 80,
+  return press_at(icon.centre_x() - 80,
                   icon.centre_y() + (first ? panel.open_item_below : panel.quit_item_below), 1);
 }
 
@@ -271,8 +340,26 @@ TEST_P(PanelTest, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
   ASSERT_TRUE(activate(GetParam(), *icon));
   ASSERT_TRUE(popover_mapped(true)) << "a left click opens the popover";
   const auto p = popover(app_windows());
-  const auto area = work_area();
+  const auto area = desk_area();
   ASSERT_TRUE(p && area);
+  if (GetParam().centres_windows) {
+    EXPECT_GE(area->y, icon->y + icon->height) << "the panel reserves its strip";
+    // The window maps where the program asked, then sway moves it to the middle.
+    std::optional<XWindow> moved;
+    EXPECT_TRUE(eventually(
+        [&] {
+          moved = popover(app_windows());
+          return moved && moved->frame_x == area->x + (area->width - moved->frame_width) / 2 &&
+                 std::abs(moved->frame_y - (area->y + (area->height - moved->frame_height) / 2)) <=
+                     1;
+        },
+        5s))
+        << "sway centres the floating popover; it is at " << (moved ? moved->frame_x : -1) << ", "
+        << (moved ? moved->frame_y : -1);
+    ASSERT_TRUE(activate(GetParam(), *icon));
+    EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
+    return;
+  }
   // Beside the icon: 6 pixels off the panel, over the icon horizontally as far as the work
   // area's right edge allows.
   if (GetParam().top) {
@@ -350,8 +437,9 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
       const auto active = testing::run_process({"xdotool", "getactivewindow"});
       return active.exit_code == 0 && std::stoul(active.out) == p->id;
     })) << "the shown popover has the focus";
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-    ASSERT_TRUE(popover_mapped(false)) << "Alt+F4 hides the popover";
+    // sway has no Alt+F4: its "kill" (Mod+Shift+q by default) is the same close request.
+    ASSERT_TRUE(on_sway() ? swaymsg({"kill"}) : xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    ASSERT_TRUE(popover_mapped(false)) << "the close request hides the popover";
     std::this_thread::sleep_for(400ms);
   }
   EXPECT_TRUE(program.running());
