@@ -246,10 +246,10 @@ std::uint64_t address_space_in_use() {
 }
 
 TEST_F(PollerTest, RunningOutOfMemoryIsUnreachable) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator ends the process when memory runs out instead of failing the
-  // allocation, and its shadow memory does not fit under an address-space limit.
-  GTEST_SKIP() << "not under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators end the process when memory runs out instead of failing the
+  // allocation, and their shadow memory does not fit under an address-space limit.
+  GTEST_SKIP() << "not under a sanitizer";
 #endif
   // A million zeros in an array: within the size limit, but its document takes some tens of MiB.
   std::string body = "[0";
