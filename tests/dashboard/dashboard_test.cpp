@@ -188,6 +188,16 @@ std::optional<Box> start_at_login_button(const Screenshot& shot, const XWindow& 
   return first_primary_button(shot, below);
 }
 
+// Waits for the popover to open with the welcome question and finds its "Start at login" button.
+void wait_welcome_button(std::optional<Box>& yes) {
+  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
+  ASSERT_TRUE(popover) << "the welcome popover did not open";
+  ASSERT_TRUE(eventually([&] {
+    yes = start_at_login_button(screenshot(), *popover);
+    return yes.has_value();
+  })) << "no \"Start at login\" button in the popover";
+}
+
 // The "Start Zelto when I log in" checkbox sits at the left of the row under "Open Zelto", the
 // first primary button once the welcome section is gone. Ticked, it is filled with the accent
 // colour; its box is where those pixels are.
@@ -937,13 +947,8 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   launch.executable = link;
   ASSERT_NO_FATAL_FAILURE(start_program(launch));
 
-  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
-  ASSERT_TRUE(popover) << "the welcome popover did not open";
   std::optional<Box> yes;
-  ASSERT_TRUE(eventually([&] {
-    yes = start_at_login_button(screenshot(), *popover);
-    return yes.has_value();
-  })) << "no \"Start at login\" button in the popover";
+  ASSERT_NO_FATAL_FAILURE(wait_welcome_button(yes));
   keep_screenshot("welcome");
   EXPECT_FALSE(fs::exists(profile.autostart_file()));
 
@@ -1014,13 +1019,8 @@ TEST_F(Dashboard, StartAtLoginFromAPathNoLauncherStartsIsRefusedAndShownOff) {
   launch.executable = installed;
   ASSERT_NO_FATAL_FAILURE(start_program(launch));
 
-  const auto popover = wait_window([](const XWindow& w) { return is_popover(w) && w.mapped; });
-  ASSERT_TRUE(popover) << "the welcome popover did not open";
   std::optional<Box> yes;
-  ASSERT_TRUE(eventually([&] {
-    yes = start_at_login_button(screenshot(), *popover);
-    return yes.has_value();
-  })) << "no \"Start at login\" button in the popover";
+  ASSERT_NO_FATAL_FAILURE(wait_welcome_button(yes));
   ASSERT_TRUE(click_at(yes->x + yes->width / 2, yes->y + yes->height / 2));
   // The question counts as answered, but nothing is registered and the box stays clear.
   EXPECT_TRUE(eventually([&] { return asked_login_item(profile) == true; }))

@@ -362,11 +362,7 @@ TEST_F(HangingDaemon, HoldsUpNeitherThePollerNorTheWindows) {
 
   // With a call still unanswered, a second start hands over and the running copy opens the
   // dashboard window, whose page the service then serves.
-  auto dashboard_loads = [&] {
-    std::size_t n = 0;
-    for (const auto& r : service_.requests()) n += r.value("path", "") == "/dashboard";
-    return n;
-  };
+  auto dashboard_loads = [&] { return service_.requests_for("/dashboard"); };
   const std::size_t before = dashboard_loads();
   Program second(dir_.path, service_.http_url);
   EXPECT_TRUE(wait_until([&] { return dashboard_loads() > before; }, 20s))

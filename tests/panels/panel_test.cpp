@@ -412,11 +412,7 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
       << std::get<std::string>(started);
   const auto& service = std::get<testing::DevService>(started);
-  const auto overview_requests = [&] {
-    std::size_t n = 0;
-    for (const auto& r : service.requests()) n += r.value("path", "") == testing::kOverviewPath;
-    return n;
-  };
+  const auto overview_requests = [&] { return service.requests_for(testing::kOverviewPath); };
   RunningPanel panel = start_panel();
   ASSERT_FALSE(panel.empty());
   Program program(profile_, {{"ZELTO_URL", service.http_url}});

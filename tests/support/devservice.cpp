@@ -298,6 +298,12 @@ nlohmann::json DevService::requests() const {
   return log.is_array() ? log : nlohmann::json();
 }
 
+std::size_t DevService::requests_for(std::string_view path) const {
+  std::size_t n = 0;
+  for (const auto& r : requests()) n += r.value("path", "") == path;
+  return n;
+}
+
 Error DevService::clear_requests() const {
   FetchRequest request;
   request.method = "DELETE";

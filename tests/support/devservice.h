@@ -102,6 +102,8 @@ struct DevService {
   Error set_scenario(const nlohmann::json& scenario) const;
   // The request log (control requests left out); JSON null if it could not be read.
   nlohmann::json requests() const;
+  // How many logged requests asked for `path`.
+  std::size_t requests_for(std::string_view path) const;
   Error clear_requests() const;
   Error sign_out_all() const;
 
