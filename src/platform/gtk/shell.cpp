@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gtk/engine.h"
 #include "platform/xdg/instance.h"
 
 namespace zelto::platform {
@@ -36,8 +37,7 @@ std::optional<std::string> build_context(Shell& s) {
   const Ref<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr)};
   s.context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  // The dashboard shows remote pages; their web process runs in bubblewrap's sandbox.
-  webkit_web_context_set_sandbox_enabled(s.context.get(), TRUE);
+  configure_engine(s.context.get());
 
   s.cookies = webkit_website_data_manager_get_cookie_manager(data.get());
   const CString cookie_file{g_build_filename(data_dir.get(), "cookies.sqlite", nullptr)};

@@ -1,6 +1,7 @@
 // Windows by label: each a GTK toplevel holding one web view of the shared context.
 
 #include "platform/gtk/access.h"
+#include "platform/gtk/engine.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/tray.h"
 
@@ -298,10 +299,7 @@ bool create_window_now(const WindowSpec& spec) {
   if (spec.bridge) content = make_bridge(w);
   w.content = content.get();
   if (content) {
-    // A built-in page is small and plain. Drawn without the GPU compositor, its first show has
-    // the page at once; the compositor's start kept it empty for about a second.
-    const Ref<WebKitSettings> settings{webkit_settings_new_with_settings(
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)};
+    const Ref<WebKitSettings> settings{builtin_page_settings()};
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
                                           "user-content-manager", content.get(), "settings",
                                           settings.get(), nullptr));

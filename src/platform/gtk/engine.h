@@ -1,0 +1,24 @@
+// The engine settings the program's web views run with. The benchmarks' floors use them too, so
+// that a floor measures the same engine as the program.
+
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace zelto::platform::gtk {
+
+// Applied to the one web context every window shares.
+inline void configure_engine(WebKitWebContext* context) {
+  // The dashboard shows remote pages; their web process runs in bubblewrap's sandbox.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
+
+// Settings for a view of a built-in page; a new reference.
+inline WebKitSettings* builtin_page_settings() {
+  // A built-in page is small and plain. Drawn without the GPU compositor, its first show has the
+  // page at once; the compositor's start kept it empty for about a second.
+  return webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+}
+
+}  // namespace zelto::platform::gtk
