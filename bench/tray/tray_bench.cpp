@@ -1,8 +1,18 @@
-// How long a click on the tray icon takes to put the popover on screen: a panel's Activate to the
-// popover window's MapNotify, and to the first paint after it (a Damage report on the window),
-// over many toggles of the real program with the tests' own tray host. Run inside tests/xsession:
+// How long a click on the tray icon takes to put what is current on the screen, over many toggles
+// of the real program with the tests' own tray host and stand-in service. Run inside
+// tests/xsession:
 //
 //   tests/xsession build/bench/tray/tray_bench [toggles]
+//
+// Between two clicks the program learns something new while the popover is hidden: the service's
+// battery charge alternates between two values, and the poll that each show starts is answered
+// only after the popover has hidden again. A frame counts only when the window's pixels, read from
+// the X server at each Damage report, show the View the program held at the click: the first
+// frame that still shows the previous View, or a gauge on its way, is stale.
+//
+// The last line is for scripts:
+//   fresh_frame_ms p50=.. p95=.. max=.. stale=K/N
+// click to the first frame that shows the current View, and how many first frames did not.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,17 +24,63 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "program.h"
 #include "sni_host.h"
+#include "support/devservice.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zelto::e2e::SniHost;
+
+// The two charges the service alternates between: other digits, another gauge width and colour.
+constexpr int kCharges[2] = {82, 24};
+// How long the service holds back the answer to the poll that a show starts: the popover has
+// hidden by then, so the answer is news the program holds while hidden.
+constexpr auto kAnswerDelay = 450ms;
+// How long after a click the bench looks for the current View before it gives up on the show.
+constexpr auto kLookFor = 350ms;
+// A click this soon after a hide may be taken for the click that closed it.
+constexpr auto kAfterHide = 300ms;
+
+std::string iso_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// A live home at `charge` percent; everything else stays the same, so that the two pictures differ
+// only where the charge shows.
+nlohmann::json scenario(int charge, const std::string& at, std::chrono::milliseconds delay) {
+  const nlohmann::json document = {
+      {"home", {{"id", "home-1"}, {"name", "Home"}, {"gridName", "grid"}}},
+      {"alerts", nlohmann::json::array()},
+      {"inverter",
+       {{"id", "inverter-1"},
+        {"online", true},
+        {"lastSeenAt", at},
+        {"reading",
+         {{"at", at},
+          {"battery", {{"soc", charge}, {"chargePower", 1200}, {"dischargePower", 0}}},
+          {"pv", {{"power", 540}}},
+          {"load", {{"power", 730}}},
+          {"grid", {{"online", true}, {"power", 1390}}}}},
+        {"derived",
+         {{"battery", {{"soc", charge}}}, {"runway", {{"minutes", 95}}}, {"gridOnSince", at}}}}},
+  };
+  return {{"document", document}, {"require_session", false}, {"delay_ms", delay.count()}};
+}
 
 struct Events {
   Display* display = nullptr;
@@ -33,8 +89,7 @@ struct Events {
 
   // Waits for an event on the window that `wanted` accepts; the time it was read, or nothing.
   template <class F>
-  std::optional<Clock::time_point> wait(F wanted, std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
+  std::optional<Clock::time_point> wait(F wanted, Clock::time_point end) {
     for (;;) {
       while (XPending(display) > 0) {
         XEvent event;
@@ -52,55 +107,125 @@ struct Events {
       ::poll(&fd, 1, static_cast<int>(left.count()));
     }
   }
+  template <class F>
+  std::optional<Clock::time_point> wait(F wanted, std::chrono::milliseconds timeout) {
+    return wait(wanted, Clock::now() + timeout);
+  }
 
   void drain() {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == damage_base + XDamageNotify) {
-        XDamageSubtract(display, reinterpret_cast<XDamageNotifyEvent*>(&event)->damage, None, None);
-      }
-    }
+    wait([](const XEvent&) { return false; }, Clock::now());
   }
 };
 
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+// A rectangle of the window's pixels as the X server holds them.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  unsigned long at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Picture> grab(Display* display, Window window, const Box& box) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      box.x + box.width > attributes.width || box.y + box.height > attributes.height) {
+    return std::nullopt;
+  }
+  XImage* image =
+      XGetImage(display, window, box.x, box.y, box.width, box.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Picture p{box.width, box.height, {}};
+  p.pixels.reserve(std::size_t(box.width) * box.height);
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) p.pixels.push_back(XGetPixel(image, x, y));
+  }
+  XDestroyImage(image);
+  return p;
 }
 
-void report(const char* what, std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto at = [&](double q) {
-    return values[std::min(values.size() - 1,
-                           static_cast<std::size_t>(std::ceil(q * values.size())) - 1)];
-  };
-  std::printf("%-28s median %7.2f ms   p95 %7.2f ms   max %7.2f ms   (n = %zu)\n", what, at(0.5),
-              at(0.95), values.back(), values.size());
+std::optional<Box> window_box(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  return Box{0, 0, attributes.width, attributes.height};
+}
+
+// Where the two Views' pictures differ, inside `box`; what the bench compares.
+struct Mask {
+  Box box;
+  std::vector<std::pair<int, int>> points;  // inside box
+  Picture want[2];                          // each View's picture of the box
+};
+
+std::optional<Mask> difference(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return std::nullopt;
+  int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.at(x, y) == b.at(x, y)) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return std::nullopt;
+  Mask m;
+  m.box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  for (int k = 0; k < 2; ++k) {
+    const Picture& from = k == 0 ? a : b;
+    m.want[k] = {m.box.width, m.box.height, {}};
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) m.want[k].pixels.push_back(from.at(x, y));
+    }
+  }
+  for (int y = 0; y < m.box.height; ++y) {
+    for (int x = 0; x < m.box.width; ++x) {
+      if (m.want[0].at(x, y) != m.want[1].at(x, y)) m.points.emplace_back(x, y);
+    }
+  }
+  return m;
+}
+
+// Whether `p` shows View `k` at every point where the two Views differ.
+bool shows(const Mask& m, const Picture& p, int k) {
+  for (const auto& [x, y] : m.points) {
+    if (p.at(x, y) != m.want[k].at(x, y)) return false;
+  }
+  return true;
 }
 
 // Whether the screen shows more than one colour where the window is: the page drawn, not only an
 // empty view.
 bool shows_content(Display* display, Window window) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
-    return false;
-  }
-  const Window root = DefaultRootWindow(display);
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return false;
-  const int width = std::min(attributes.width, DisplayWidth(display, 0) - x);
-  const int height = std::min(attributes.height, DisplayHeight(display, 0) - y);
-  if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
-  XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  const unsigned long first = XGetPixel(image, 0, 0);
-  bool varied = false;
-  for (int j = 0; j < height && !varied; j += 2) {
-    for (int i = 0; i < width && !varied; i += 2) varied = XGetPixel(image, i, j) != first;
-  }
-  XDestroyImage(image);
-  return varied;
+  const auto box = window_box(display, window);
+  if (!box) return false;
+  const auto picture = grab(display, window, *box);
+  if (!picture || picture->pixels.empty()) return false;
+  return std::any_of(picture->pixels.begin(), picture->pixels.end(),
+                     [&](unsigned long v) { return v != picture->pixels.front(); });
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Figures {
+  double p50 = 0, p95 = 0, max = 0;
+};
+
+Figures figures(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) {
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(std::ceil(q * values.size())) - 1)];
+  };
+  return {at(0.5), at(0.95), values.back()};
+}
+
+void report(const char* what, const std::vector<double>& values) {
+  const Figures f = figures(values);
+  std::printf("%-36s median %7.2f ms   p95 %7.2f ms   max %7.2f ms   (n = %zu)\n", what, f.p50,
+              f.p95, f.max, values.size());
 }
 
 int fail(const char* message) {
@@ -112,14 +237,35 @@ int fail(const char* message) {
 
 int main(int argc, char** argv) {
   const int toggles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const std::string at = iso_now();
+
+  auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, {});
+  if (auto* error = std::get_if<std::string>(&started)) return fail(error->c_str());
+  const auto& service = std::get<zelto::testing::DevService>(started);
+  if (service.set_scenario(scenario(kCharges[0], at, 0ms))) return fail("no scenario");
+
   SniHost host;
   if (!host.ok()) return fail("the tray host cannot own the watcher's name");
   zelto::e2e::Profile profile;
   profile.write_settings(R"({"askedLoginItem": true})");
-  zelto::e2e::Program program(profile);
+  zelto::e2e::Program program(profile, {{"ZELTO_URL", service.http_url}});
   const auto item = host.wait_item();
   if (!item) return fail("the program's item never registered");
-  if (!host.wait_tooltip_signals(1)) return fail("the first poll never ended");
+
+  // Whether the program holds View `k`: its tooltip names the charge.
+  const auto holds = [&](int k) {
+    const auto tip = host.tooltip(*item);
+    return tip && tip->find(" " + std::to_string(kCharges[k]) + "%") != std::string::npos;
+  };
+  const auto wait_holds = [&](int k, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!holds(k)) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  };
+  if (!wait_holds(0, 30s)) return fail("the first poll never ended");
 
   unsigned long popover = 0;
   zelto::e2e::wait_windows([&](const auto& windows) {
@@ -145,18 +291,22 @@ int main(int argc, char** argv) {
   const auto mapped = [&](const XEvent& e) { return e.type == MapNotify; };
   const auto unmapped = [&](const XEvent& e) { return e.type == UnmapNotify; };
   const auto painted = [&](const XEvent& e) { return e.type == x.damage_base + XDamageNotify; };
+  const auto hide = [&]() {
+    if (!host.activate(*item, 960, 900)) return false;
+    return x.wait(unmapped, 5s).has_value();
+  };
 
-  std::vector<double> to_map;
-  std::vector<double> to_paint;
-  // The first show also lays the page out for its first View; it is left out of the figures and
-  // reported on its own, up to the moment the page is on the screen.
-  for (int i = -1; i < toggles; ++i) {
+  // Each View's picture, settled, from a show that polls it while open: the first show also lays
+  // the page out for its first View, and is reported on its own.
+  Picture settled[2];
+  for (int k = 0; k < 2; ++k) {
+    if (service.set_scenario(scenario(kCharges[k], at, 0ms))) return fail("no scenario");
     x.drain();
     const auto start = Clock::now();
     if (!host.activate(*item, 960, 900)) return fail("Activate failed");
     const auto map = x.wait(mapped, 5s);
     if (!map) return fail("the popover did not show");
-    if (i < 0) {
+    if (k == 0) {
       while (!shows_content(x.display, x.window) && Clock::now() - start < 10s) {
         std::this_thread::sleep_for(5ms);
       }
@@ -164,19 +314,81 @@ int main(int argc, char** argv) {
       std::printf("first show: Activate to MapNotify %.2f ms, to the page on the screen %.2f ms\n",
                   ms(*map - start), ms(Clock::now() - start));
     }
-    const auto paint = x.wait(painted, 5s);
-    if (i >= 0 && !paint) return fail("the popover was never painted");
-    if (i >= 0) {
-      to_map.push_back(ms(*map - start));
-      to_paint.push_back(ms(*paint - start));
+    if (!wait_holds(k, 10s)) return fail("the show's poll never ended");
+    std::this_thread::sleep_for(800ms);  // the gauge's slide ends
+    const auto box = window_box(x.display, x.window);
+    auto picture = box ? grab(x.display, x.window, *box) : std::nullopt;
+    if (!picture) return fail("the popover's pixels cannot be read");
+    settled[k] = std::move(*picture);
+    if (!hide()) return fail("the popover did not hide");
+    std::this_thread::sleep_for(kAfterHide);
+  }
+  const auto mask = difference(settled[0], settled[1]);
+  if (!mask) return fail("the two Views look the same, or the window changed its size");
+  std::printf("compared: %zu pixels in %d x %d at (%d, %d)\n", mask->points.size(), mask->box.width,
+              mask->box.height, mask->box.x, mask->box.y);
+
+  std::vector<double> to_map, to_paint, to_current;
+  int stale = 0, previous = 0, never = 0, premature = 0;
+  int held = 1;  // what the program holds now: the last settled View
+  for (int i = 0; i < toggles; ++i) {
+    const int next = 1 - held;
+    // The poll this show starts brings the other View, once the popover has hidden again.
+    if (service.set_scenario(scenario(kCharges[next], at, kAnswerDelay))) {
+      return fail("no scenario");
     }
+    x.drain();
+    const auto start = Clock::now();
     if (!host.activate(*item, 960, 900)) return fail("Activate failed");
-    if (!x.wait(unmapped, 5s)) return fail("the popover did not hide");
-    // Hiding takes the focus, and a focus-loss hide holds clicks back for 250 ms.
-    std::this_thread::sleep_for(300ms);
+    const auto map = x.wait(mapped, 5s);
+    if (!map) return fail("the popover did not show");
+    std::optional<Clock::time_point> first, current;
+    bool first_current = false, first_previous = false;
+    const auto end = start + kLookFor;
+    while (!current) {
+      const auto paint = x.wait(painted, end);
+      if (!paint) break;
+      const auto picture = grab(x.display, x.window, mask->box);
+      const bool now_current = picture && shows(*mask, *picture, held);
+      if (!first) {
+        first = paint;
+        first_current = now_current;
+        first_previous = picture && shows(*mask, *picture, next);
+      }
+      if (now_current) current = paint;
+    }
+    if (!first) return fail("the popover was never painted");
+    to_map.push_back(ms(*map - start));
+    to_paint.push_back(ms(*first - start));
+    to_current.push_back(ms((current ? *current : end) - start));
+    if (!first_current) ++stale;
+    if (first_previous) ++previous;
+    if (!current) ++never;
+    // The answer came while the popover was still open: this show's news was not held while
+    // hidden, which the figures would not tell.
+    if (holds(next)) ++premature;
+    const auto hidden = Clock::now();
+    if (!hide()) return fail("the popover did not hide");
+    if (!wait_holds(next, 10s)) return fail("the delayed poll never ended");
+    std::this_thread::sleep_until(std::max(Clock::now(), hidden + kAfterHide));
+    held = next;
   }
   report("Activate to MapNotify", to_map);
   report("Activate to first paint", to_paint);
+  report("Activate to first current frame", to_current);
+  std::printf("first frames not current: %d of %d (%d showed the previous View)\n", stale, toggles,
+              previous);
+  if (never > 0) {
+    std::printf("no current frame within %lld ms: %d of %d\n",
+                static_cast<long long>(kLookFor.count()), never, toggles);
+  }
+  if (premature > 0) {
+    std::printf("the poll answered while open (no news held while hidden): %d of %d\n", premature,
+                toggles);
+  }
+  const Figures f = figures(to_current);
+  std::printf("fresh_frame_ms p50=%.2f p95=%.2f max=%.2f stale=%d/%d\n", f.p50, f.p95, f.max, stale,
+              toggles);
   XCloseDisplay(x.display);
   return 0;
 }
