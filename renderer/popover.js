@@ -33,6 +33,9 @@ let fittedHeight = 0;
 // window has to follow it even when the content's height stays the same.
 let fittedWidth = 0;
 let rendered = false;
+// Whether the next View lands in place: one the user did not see arrive (rendered while the page is
+// hidden, or the first since it showed) has nothing to slide from. Live updates slide.
+let landNext = true;
 
 const bridge = window.__ZELTO__;
 
@@ -135,6 +138,24 @@ function renderReading(status) {
 }
 
 function render(view) {
+  const land = landNext || document.hidden;
+  landNext = false;
+  const root = document.documentElement;
+  if (land) root.classList.add("landing");
+  try {
+    renderView(view);
+  } finally {
+    if (land) {
+      // The new values take effect while nothing may move; afterwards transitions apply again.
+      getComputedStyle(byId("gauge-fill")).width;
+      root.classList.remove("landing");
+    }
+  }
+  rendered = true;
+  fit();
+}
+
+function renderView(view) {
   const status = view.status ?? {};
   const hasReading = status.percent !== null && status.percent !== undefined;
 
@@ -150,8 +171,6 @@ function render(view) {
   byId("login-item").checked = view.loginItem === true;
   byId("notify-power").checked = view.notifyPower === true;
   setText("version", `Version ${view.version ?? ""}`);
-  rendered = true;
-  fit();
 }
 
 // The content's own height: the shown children of the body, the gaps between them and the body's
@@ -196,6 +215,10 @@ const stillness = matchMedia("(prefers-reduced-motion: reduce)");
 const keepStill = () => document.documentElement.classList.toggle("still", stillness.matches);
 stillness.addEventListener("change", keepStill);
 keepStill();
+
+document.addEventListener("visibilitychange", () => {
+  if (document.hidden) landNext = true;
+});
 
 // The desktop's text scale changed the zoom, or the window took the size asked for.
 addEventListener("resize", () => {

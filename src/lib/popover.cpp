@@ -12,11 +12,12 @@ namespace zelto {
 
 void show_popover(std::optional<Anchor> anchor) {
   if (!platform::window_exists(kPopoverLabel)) return;
-  // Placed first, so it is never seen at its old place.
+  // Placed first, so it is never seen at its old place; the View goes first too, so that the
+  // page has it before the window maps and its first picture is what is current.
   place_popover(anchor);
+  emit_state();
   platform::show(kPopoverLabel);
   platform::focus(kPopoverLabel);
-  emit_state();
   wake_poller();
 }
 

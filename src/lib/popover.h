@@ -14,8 +14,8 @@ inline constexpr double kPopoverMaxHeight = 720;
 // the focus already closed it.
 inline constexpr std::chrono::milliseconds kReopenGuard{250};
 
-// Places the popover beside `anchor` (or the tray icon), shows and focuses it, broadcasts the
-// View and wakes the poller.
+// Places the popover beside `anchor` (or the tray icon), broadcasts the View, shows and focuses
+// the popover and wakes the poller.
 void show_popover(std::optional<Anchor> anchor = std::nullopt);
 
 // A tray click: hides a visible popover, else shows it unless it just hid on focus loss.

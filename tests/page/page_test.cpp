@@ -11,6 +11,8 @@
 #include <set>
 
 #include "harness.h"
+#include "lib/manifest.h"
+#include "platform/platform.h"
 #include "views.h"
 
 namespace zelto::page_test {
@@ -774,6 +776,43 @@ TEST_F(Page, TheGaugeStandsStillForThoseWhoAskedForLessMotion) {
   EXPECT_EQ(js("return document.getElementById('gauge-fill').style.width;"), json("80%"));
   ASSERT_TRUE(set_desktop_setting("gtk-enable-animations", true,
                                   "(prefers-reduced-motion: no-preference)"));
+}
+
+TEST_F(Page, AViewThatArrivedUnseenLandsWithoutASlide) {
+  const char* const still = R"js(
+    await Promise.all(document.getAnimations().map((a) => a.finished));
+    return true;)js";
+  const char* const after = R"js(
+    const fill = document.getElementById("gauge-fill");
+    return {hidden: document.hidden, width: fill.style.width,
+            moving: document.getAnimations().length > 0};)js";
+  js(still);
+  ASSERT_TRUE(platform::hide(kPopoverLabel));
+  ASSERT_TRUE(wait_until([] { return js("return document.hidden;") == json(true); }));
+  // Sent while hidden, the View is held and rendered as the window shows again.
+  ASSERT_TRUE(platform::emit(kPopoverLabel, "zelto://state",
+                             changed(live_view(), {{"percent", 30}}).dump()));
+  ASSERT_TRUE(platform::show(kPopoverLabel));
+  ASSERT_TRUE(wait_until([] { return js("return !document.hidden;") == json(true); }));
+  EXPECT_EQ(js(after), json({{"hidden", false}, {"width", "30%"}, {"moving", false}}))
+      << "the gauge is where the View says, with nothing under way";
+
+  // While the popover is open, a new reading eases in.
+  push(changed(live_view(), {{"percent", 70}}));
+  EXPECT_EQ(js(after), json({{"hidden", false}, {"width", "70%"}, {"moving", true}}));
+  js(still);
+
+  // A View that comes only after the page showed again lands too, being the first it shows.
+  ASSERT_TRUE(platform::hide(kPopoverLabel));
+  ASSERT_TRUE(wait_until([] { return js("return document.hidden;") == json(true); }));
+  ASSERT_TRUE(platform::show(kPopoverLabel));
+  ASSERT_TRUE(wait_until([] { return js("return !document.hidden;") == json(true); }));
+  push(changed(live_view(), {{"percent", 20}}));
+  EXPECT_EQ(js(after), json({{"hidden", false}, {"width", "20%"}, {"moving", false}}));
+  push(changed(live_view(), {{"percent", 60}}));
+  EXPECT_EQ(js(after), json({{"hidden", false}, {"width", "60%"}, {"moving", true}}))
+      << "only the first View after a show lands";
+  js(still);
 }
 
 struct Control {

@@ -62,6 +62,11 @@ struct Window {
   bool show_pending = false;
   bool focus_pending = false;
   guint show_fallback = 0;  // the timeout that shows it anyway
+  // Shown with news for its page, the window paints nothing until the page has drawn it:
+  // `frozen` until then, or until `thaw_fallback` ends the wait. Each such show has its serial.
+  unsigned show_serial = 0;
+  bool frozen = false;
+  guint thaw_fallback = 0;
   // Events sent while the window is hidden, the last of each name in the order sent: delivered
   // when it is shown, dropped when another page takes its place.
   std::vector<std::pair<std::string, std::string>> held_events;  // name, script

@@ -48,6 +48,9 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
 
 // How long a window asked to show waits for its first page at most.
 constexpr guint show_wait_ms = 2000;
+// How long a window shown with news for its page paints nothing at most, waiting for the page
+// to draw it.
+constexpr guint drawn_wait_ms = 50;
 
 void present(Window& w) {
   GtkWidget* const widget = GTK_WIDGET(w.window);
@@ -86,9 +89,68 @@ gboolean on_show_fallback(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Which show of which window the page's answer is for: the window may be gone, or hidden and
+// shown again, by the time it comes.
+struct ShowTicket {
+  std::string label;
+  unsigned serial = 0;
+};
+
+void thaw(Window& w) {
+  if (w.thaw_fallback != 0) g_source_remove(w.thaw_fallback);
+  w.thaw_fallback = 0;
+  if (!w.frozen) return;
+  w.frozen = false;
+  if (GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window))) {
+    gdk_window_thaw_updates(surface);
+  }
+}
+
+gboolean on_thaw_fallback(gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.thaw_fallback = 0;
+  thaw(w);
+  return G_SOURCE_REMOVE;
+}
+
+void on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<ShowTicket> ticket{static_cast<ShowTicket*>(data)};
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  Window* const w = find_window(ticket->label);
+  if (w && w->show_serial == ticket->serial) thaw(*w);
+}
+
+// Resolves once the page has drawn a frame: a task queued from an animation frame runs after
+// that frame's rendering, by when the engine has its picture on the way to the window.
+constexpr const char* drawn_script =
+    "await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0)));";
+
+// A hidden page draws nothing, and the window keeps the picture it had when it hid. Shown as it
+// is, its first frame would be that old picture, and what the page was sent meanwhile would
+// follow a moment later, sliding in. So the page takes in what it was sent while it is still
+// hidden (the page lets a View it renders hidden land in place, and asks for its new height),
+// and the window maps at once but paints nothing until the page has drawn the View, or until a
+// short wait has passed, so that a click never waits on a busy page.
+void show_prepared(Window& w) {
+  ++w.show_serial;
+  deliver_held_events(w);
+  GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (surface && !w.frozen) {
+    gdk_window_freeze_updates(surface);
+    w.frozen = true;
+    w.thaw_fallback = g_timeout_add(drawn_wait_ms, on_thaw_fallback, &w);
+  }
+  show_now(w);
+  webkit_web_view_call_async_javascript_function(w.view, drawn_script, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_page_drawn,
+                                                 new ShowTicket{w.label, w.show_serial});
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   cancel_pending_show(*window);
+  thaw(*window);
   // The view and its content manager may outlive the window a little; they must not call back
   // into a record that is gone.
   g_signal_handlers_disconnect_by_data(window->view, window);
@@ -383,8 +445,12 @@ bool window_exists(std::string_view label) {
 bool show(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
     // One already on the screen has nothing to wait for.
-    if (w.page_loaded || gtk_widget_get_visible(GTK_WIDGET(w.window))) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w.window))) {
       gtk::show_now(w);
+    } else if (w.page_loaded && w.content && !w.held_events.empty()) {
+      gtk::show_prepared(w);
+    } else if (w.page_loaded) {
+      gtk::show_now(w);  // nothing new for its page: as it was drawn last
     } else if (!w.show_pending) {
       w.show_pending = true;
       w.show_fallback = g_timeout_add(gtk::show_wait_ms, gtk::on_show_fallback, &w);
@@ -395,6 +461,7 @@ bool show(std::string_view label) {
 bool hide(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
     gtk::cancel_pending_show(w);
+    gtk::thaw(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
   });
 }
