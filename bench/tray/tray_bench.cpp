@@ -14,23 +14,18 @@
 //   fresh_frame_ms p50=.. p95=.. max=.. stale=K/N
 // click to the first frame that shows the current View, and how many first frames did not.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "frames.h"
 #include "program.h"
 #include "sni_host.h"
 #include "support/devservice.h"
@@ -39,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using zelto::e2e::SniHost;
+using namespace zelto::e2e;
 
 // The two charges the service alternates between: other digits, another gauge width and colour.
 constexpr int kCharges[2] = {82, 24};
@@ -51,155 +46,10 @@ constexpr auto kLookFor = 350ms;
 // A click this soon after a hide may be taken for the click that closed it.
 constexpr auto kAfterHide = 300ms;
 
-std::string iso_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-// A live home at `charge` percent; everything else stays the same, so that the two pictures differ
-// only where the charge shows.
-nlohmann::json scenario(int charge, const std::string& at, std::chrono::milliseconds delay) {
-  const nlohmann::json document = {
-      {"home", {{"id", "home-1"}, {"name", "Home"}, {"gridName", "grid"}}},
-      {"alerts", nlohmann::json::array()},
-      {"inverter",
-       {{"id", "inverter-1"},
-        {"online", true},
-        {"lastSeenAt", at},
-        {"reading",
-         {{"at", at},
-          {"battery", {{"soc", charge}, {"chargePower", 1200}, {"dischargePower", 0}}},
-          {"pv", {{"power", 540}}},
-          {"load", {{"power", 730}}},
-          {"grid", {{"online", true}, {"power", 1390}}}}},
-        {"derived",
-         {{"battery", {{"soc", charge}}}, {"runway", {{"minutes", 95}}}, {"gridOnSince", at}}}}},
-  };
-  return {{"document", document}, {"require_session", false}, {"delay_ms", delay.count()}};
-}
-
-struct Events {
-  Display* display = nullptr;
-  Window window = 0;
-  int damage_base = 0;
-
-  // Waits for an event on the window that `wanted` accepts; the time it was read, or nothing.
-  template <class F>
-  std::optional<Clock::time_point> wait(F wanted, Clock::time_point end) {
-    for (;;) {
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        const auto at = Clock::now();
-        if (event.type == damage_base + XDamageNotify) {
-          const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
-          XDamageSubtract(display, damage->damage, None, None);  // report the next paint too
-        }
-        if (wanted(event)) return at;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{ConnectionNumber(display), POLLIN, 0};
-      ::poll(&fd, 1, static_cast<int>(left.count()));
-    }
-  }
-  template <class F>
-  std::optional<Clock::time_point> wait(F wanted, std::chrono::milliseconds timeout) {
-    return wait(wanted, Clock::now() + timeout);
-  }
-
-  void drain() {
-    wait([](const XEvent&) { return false; }, Clock::now());
-  }
-};
-
-// A rectangle of the window's pixels as the X server holds them.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned long> pixels;
-  unsigned long at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
-};
-
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Picture> grab(Display* display, Window window, const Box& box) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
-      box.x + box.width > attributes.width || box.y + box.height > attributes.height) {
-    return std::nullopt;
-  }
-  XImage* image =
-      XGetImage(display, window, box.x, box.y, box.width, box.height, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  Picture p{box.width, box.height, {}};
-  p.pixels.reserve(std::size_t(box.width) * box.height);
-  for (int y = 0; y < box.height; ++y) {
-    for (int x = 0; x < box.width; ++x) p.pixels.push_back(XGetPixel(image, x, y));
-  }
-  XDestroyImage(image);
-  return p;
-}
-
-std::optional<Box> window_box(Display* display, Window window) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
-  return Box{0, 0, attributes.width, attributes.height};
-}
-
-// Where the two Views' pictures differ, inside `box`; what the bench compares.
-struct Mask {
-  Box box;
-  std::vector<std::pair<int, int>> points;  // inside box
-  Picture want[2];                          // each View's picture of the box
-};
-
-std::optional<Mask> difference(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return std::nullopt;
-  int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      if (a.at(x, y) == b.at(x, y)) continue;
-      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-  }
-  if (x1 < 0) return std::nullopt;
-  Mask m;
-  m.box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  for (int k = 0; k < 2; ++k) {
-    const Picture& from = k == 0 ? a : b;
-    m.want[k] = {m.box.width, m.box.height, {}};
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) m.want[k].pixels.push_back(from.at(x, y));
-    }
-  }
-  for (int y = 0; y < m.box.height; ++y) {
-    for (int x = 0; x < m.box.width; ++x) {
-      if (m.want[0].at(x, y) != m.want[1].at(x, y)) m.points.emplace_back(x, y);
-    }
-  }
-  return m;
-}
-
-// Whether `p` shows View `k` at every point where the two Views differ.
-bool shows(const Mask& m, const Picture& p, int k) {
-  for (const auto& [x, y] : m.points) {
-    if (p.at(x, y) != m.want[k].at(x, y)) return false;
-  }
-  return true;
-}
-
 // Whether the screen shows more than one colour where the window is: the page drawn, not only an
 // empty view.
-bool shows_content(Display* display, Window window) {
-  const auto box = window_box(display, window);
-  if (!box) return false;
-  const auto picture = grab(display, window, *box);
+bool shows_content(_XDisplay* display, unsigned long window) {
+  const auto picture = grab(display, window);
   if (!picture || picture->pixels.empty()) return false;
   return std::any_of(picture->pixels.begin(), picture->pixels.end(),
                      [&](unsigned long v) { return v != picture->pixels.front(); });
@@ -242,7 +92,7 @@ int main(int argc, char** argv) {
   auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, {});
   if (auto* error = std::get_if<std::string>(&started)) return fail(error->c_str());
   const auto& service = std::get<zelto::testing::DevService>(started);
-  if (service.set_scenario(scenario(kCharges[0], at, 0ms))) return fail("no scenario");
+  if (service.set_scenario(live_home(kCharges[0], at, 0ms))) return fail("no scenario");
 
   SniHost host;
   if (!host.ok()) return fail("the tray host cannot own the watcher's name");
@@ -276,57 +126,44 @@ int main(int argc, char** argv) {
   });
   if (popover == 0) return fail("no popover window");
 
-  Events x;
-  x.display = XOpenDisplay(nullptr);
-  if (!x.display) return fail("no display");
-  x.window = popover;
-  int damage_error = 0;
-  if (!XDamageQueryExtension(x.display, &x.damage_base, &damage_error)) {
-    return fail("the X server has no Damage extension");
-  }
-  XSelectInput(x.display, x.window, StructureNotifyMask);
-  XDamageCreate(x.display, x.window, XDamageReportNonEmpty);
-  XSync(x.display, False);
+  FrameWatch x(popover);
+  if (!x.ok()) return fail("no display, or the X server has no Damage extension");
 
-  const auto mapped = [&](const XEvent& e) { return e.type == MapNotify; };
-  const auto unmapped = [&](const XEvent& e) { return e.type == UnmapNotify; };
-  const auto painted = [&](const XEvent& e) { return e.type == x.damage_base + XDamageNotify; };
   const auto hide = [&]() {
     if (!host.activate(*item, 960, 900)) return false;
-    return x.wait(unmapped, 5s).has_value();
+    return x.unmapped(5s).has_value();
   };
 
   // Each View's picture, settled, from a show that polls it while open: the first show also lays
   // the page out for its first View, and is reported on its own.
   Picture settled[2];
   for (int k = 0; k < 2; ++k) {
-    if (service.set_scenario(scenario(kCharges[k], at, 0ms))) return fail("no scenario");
+    if (service.set_scenario(live_home(kCharges[k], at, 0ms))) return fail("no scenario");
     x.drain();
     const auto start = Clock::now();
     if (!host.activate(*item, 960, 900)) return fail("Activate failed");
-    const auto map = x.wait(mapped, 5s);
+    const auto map = x.mapped(5s);
     if (!map) return fail("the popover did not show");
     if (k == 0) {
-      while (!shows_content(x.display, x.window) && Clock::now() - start < 10s) {
+      while (!shows_content(x.display(), popover) && Clock::now() - start < 10s) {
         std::this_thread::sleep_for(5ms);
       }
-      if (!shows_content(x.display, x.window)) return fail("the first show never drew the page");
+      if (!shows_content(x.display(), popover)) return fail("the first show never drew the page");
       std::printf("first show: Activate to MapNotify %.2f ms, to the page on the screen %.2f ms\n",
                   ms(*map - start), ms(Clock::now() - start));
     }
     if (!wait_holds(k, 10s)) return fail("the show's poll never ended");
     std::this_thread::sleep_for(800ms);  // the gauge's slide ends
-    const auto box = window_box(x.display, x.window);
-    auto picture = box ? grab(x.display, x.window, *box) : std::nullopt;
+    auto picture = grab(x.display(), popover);
     if (!picture) return fail("the popover's pixels cannot be read");
     settled[k] = std::move(*picture);
     if (!hide()) return fail("the popover did not hide");
     std::this_thread::sleep_for(kAfterHide);
   }
-  const auto mask = difference(settled[0], settled[1]);
-  if (!mask) return fail("the two Views look the same, or the window changed its size");
-  std::printf("compared: %zu pixels in %d x %d at (%d, %d)\n", mask->points.size(), mask->box.width,
-              mask->box.height, mask->box.x, mask->box.y);
+  const auto differ = difference(settled[0], settled[1]);
+  if (!differ) return fail("the two Views look the same, or the window changed its size");
+  std::printf("compared: %zu pixels in %d x %d at (%d, %d)\n", differ->points.size(),
+              differ->box.width, differ->box.height, differ->box.x, differ->box.y);
 
   std::vector<double> to_map, to_paint, to_current;
   int stale = 0, previous = 0, never = 0, premature = 0;
@@ -334,26 +171,26 @@ int main(int argc, char** argv) {
   for (int i = 0; i < toggles; ++i) {
     const int next = 1 - held;
     // The poll this show starts brings the other View, once the popover has hidden again.
-    if (service.set_scenario(scenario(kCharges[next], at, kAnswerDelay))) {
+    if (service.set_scenario(live_home(kCharges[next], at, kAnswerDelay))) {
       return fail("no scenario");
     }
     x.drain();
     const auto start = Clock::now();
     if (!host.activate(*item, 960, 900)) return fail("Activate failed");
-    const auto map = x.wait(mapped, 5s);
+    const auto map = x.mapped(5s);
     if (!map) return fail("the popover did not show");
     std::optional<Clock::time_point> first, current;
     bool first_current = false, first_previous = false;
     const auto end = start + kLookFor;
     while (!current) {
-      const auto paint = x.wait(painted, end);
+      const auto paint = x.painted_by(end);
       if (!paint) break;
-      const auto picture = grab(x.display, x.window, mask->box);
-      const bool now_current = picture && shows(*mask, *picture, held);
+      const auto picture = grab(x.display(), popover, differ->box);
+      const bool now_current = picture && shows(*differ, *picture, held);
       if (!first) {
         first = paint;
         first_current = now_current;
-        first_previous = picture && shows(*mask, *picture, next);
+        first_previous = picture && shows(*differ, *picture, next);
       }
       if (now_current) current = paint;
     }
@@ -389,6 +226,5 @@ int main(int argc, char** argv) {
   const Figures f = figures(to_current);
   std::printf("fresh_frame_ms p50=%.2f p95=%.2f max=%.2f stale=%d/%d\n", f.p50, f.p95, f.max, stale,
               toggles);
-  XCloseDisplay(x.display);
   return 0;
 }
