@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "frames.h"
 #include "program.h"
 #include "sni_host.h"
@@ -47,9 +49,20 @@ constexpr auto kLookFor = 350ms;
 constexpr auto kAfterHide = 300ms;
 
 // Whether the screen shows more than one colour where the window is: the page drawn, not only an
-// empty view.
-bool shows_content(_XDisplay* display, unsigned long window) {
-  const auto picture = grab(display, window);
+// empty view. Read from the screen, which the window may overhang.
+bool shows_content(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    return false;
+  }
+  const Window root = DefaultRootWindow(display);
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return false;
+  const int width = std::min(attributes.width, DisplayWidth(display, 0) - x);
+  const int height = std::min(attributes.height, DisplayHeight(display, 0) - y);
+  if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
+  const auto picture = grab(display, root, Box{x, y, width, height});
   if (!picture || picture->pixels.empty()) return false;
   return std::any_of(picture->pixels.begin(), picture->pixels.end(),
                      [&](unsigned long v) { return v != picture->pixels.front(); });
