@@ -173,7 +173,7 @@ class PopoverTest : public ::testing::Test {
 };
 const Anchor PopoverTest::kIcon{{1700, 1050}, {24, 24}, false, false};
 
-TEST_F(PopoverTest, ShowPlacesBeforeShowingThenBroadcastsAndWakes) {
+TEST_F(PopoverTest, ShowPlacesAndBroadcastsBeforeShowingThenWakes) {
   show_popover(kIcon);
   EXPECT_EQ(fake::state().calls,
             (std::vector<std::string>{"move popover", "show popover", "focus popover"}));
