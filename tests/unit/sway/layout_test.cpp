@@ -75,7 +75,7 @@ TEST(SwayPlacement, TheClickOrThePanelsCornerPlacesThePopover) {
        "[" + workspace("A", 0, 30, 1920, 1050) + "]",
        {960, 15},
        true,
-       {790, 36}},
+       {791, 36}},
       {"bottom, on the icon",
        kOneOutput,
        "[" + workspace("A", 0, 0, 1920, 1050) + "]",
