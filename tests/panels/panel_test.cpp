@@ -60,7 +60,14 @@ bool swaymsg(const std::vector<std::string>& args) {
 // Presses and releases `button` at (x, y) as the panel's user does.
 bool press_at(int x, int y, int button) {
   if (!on_sway()) return click_at(x, y, button);
+  // Single clicks: waybar activates the item on every press, and once more on the second press
+  // of a double click.
+  static std::chrono::steady_clock::time_point last;
+  std::this_thread::sleep_until(last + 600ms);
   const std::string name = "button" + std::to_string(button);
+  struct Stamp {
+    ~Stamp() { last = std::chrono::steady_clock::now(); }
+  } stamp;
   return swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)}) &&
          swaymsg({"seat", "seat0", "cursor", "press", name}) &&
          swaymsg({"seat", "seat0", "cursor", "release", name});
@@ -385,20 +392,28 @@ TEST_P(PanelTest, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
     const int y = GetParam().top ? area->y + 6 : area->y + area->height - 6 - p.height;
     return p.y == y && p.x + p.width == area->x + area->width - 6 && p.x <= icon->centre_x();
   };
-  std::optional<Box> p;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const auto window = popover(app_windows());
-        p = window ? shown_at(*window) : std::nullopt;
-        return p && beside(*p);
-      },
-      3s))
-      << "the popover is at " << (p ? p->x : -1) << ", " << (p ? p->y : -1) << ", "
-      << (p ? p->width : -1) << " x " << (p ? p->height : -1) << " in the work area " << area->x
-      << ", " << area->y << ", " << area->width << " x " << area->height;
-
-  ASSERT_TRUE(activate(GetParam(), *icon));
-  EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
+  // The first show, and a show again of the same window.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      std::this_thread::sleep_for(400ms);  // past the guard against a reopen by the closing click
+      ASSERT_TRUE(activate(GetParam(), *icon));
+      ASSERT_TRUE(popover_mapped(true)) << "a third click opens it again";
+    }
+    std::optional<Box> p;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto window = popover(app_windows());
+          p = window ? shown_at(*window) : std::nullopt;
+          return p && beside(*p);
+        },
+        3s))
+        << "the popover is at " << (p ? p->x : -1) << ", " << (p ? p->y : -1) << ", "
+        << (p ? p->width : -1) << " x " << (p ? p->height : -1) << " in the work area " << area->x
+        << ", " << area->y << ", " << area->width << " x " << area->height;
+    ASSERT_TRUE(activate(GetParam(), *icon));
+    EXPECT_TRUE(popover_mapped(false)) << "the next click closes it";
+  }
 }
 
 TEST_P(PanelTest, TheMenuOpensTheDashboardAndQuits) {

@@ -70,6 +70,8 @@ struct Window {
   std::optional<std::pair<int, int>> asked_position;
   guint sway_retry = 0;  // retries a move that sway could not make yet (the window not managed)
   int sway_tries = 0;
+  bool sway_mapped = false;  // sway has mapped the window once: no rule of sway's runs for it again
+  bool sway_rule = false;    // the rule for its first map is set
   int configured_width = 0, configured_height = 0;
 };
 

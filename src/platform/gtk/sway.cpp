@@ -1,9 +1,12 @@
 // sway floats the popover (its size is fixed) but centres it in the workspace on every map and
-// every configure request, whatever position the window asks for. No setting of sway's keeps the
-// asked-for place: a criteria command for a window it does not manage yet finds no window, and a
-// `for_window` rule runs once in the life of an X window, which the popover keeps across shows.
-// So after each map and each resize the program tells sway where the window goes, naming it by
-// its own X11 id: `[id=N] move absolute position X Y`.
+// every configure request, whatever position the window asks for; the program stays an X11
+// client under XWayland there and tells sway the place through its IPC, naming the window by its
+// own X11 id (`[id=N] move absolute position X Y`), which keeps the tray, the focus handling and
+// the dashboard as on every X11 desktop. sway finds no window for a command while it does not
+// manage it yet, and runs a `for_window` rule once in the life of an X window, which the popover
+// keeps across shows: so a rule places the first map before sway shows it, and every later map
+// and resize is followed by the move, as soon as sway has the window in its tree. Until then
+// sway shows it in the middle for a moment.
 
 #include "platform/gtk/sway.h"
 
@@ -79,6 +82,17 @@ void sway_place(Window& w) {
   sway_cancel(w);
   if (move_now(w)) return;
   w.sway_retry = g_timeout_add(kRetryMs, retry, &w);
+}
+
+void sway_place_first_map(Window& w) {
+  if (w.sway_mapped || w.sway_rule || !w.asked_position) return;
+  const auto socket = sway_socket();
+  const auto id = x11_id(w);
+  if (!socket || !id) return;
+  const auto [x, y] = *w.asked_position;
+  const auto reply =
+      sway::request(*socket, sway::Message::command, sway::first_map_rule(*id, x, y));
+  w.sway_rule = reply && sway::command_succeeded(*reply);
 }
 
 void sway_cancel(Window& w) {

@@ -23,4 +23,8 @@ std::vector<sway::Output> sway_outputs();
 void sway_place(Window& w);
 void sway_cancel(Window& w);
 
+// For a window not mapped yet: has sway put it at its asked-for position as it maps it the first
+// time, so that it never shows in the middle first. Later maps are corrected by sway_place.
+void sway_place_first_map(Window& w);
+
 }  // namespace zelto::platform::gtk

@@ -252,7 +252,9 @@ void on_show(GtkWidget*, gpointer data) {
 // sway centres the window as it maps it, and again when the window's size changes: the asked-for
 // place is sent after both. A move alone (the user's, with sway's floating modifier) stays.
 gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-  sway_place(*static_cast<Window*>(data));
+  auto& w = *static_cast<Window*>(data);
+  w.sway_mapped = true;
+  sway_place(w);
   return FALSE;
 }
 
@@ -473,6 +475,7 @@ bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) 
       gtk::sway_place(w);
     } else {
       gtk_window_move(w.window, lx, ly);
+      gtk::sway_place_first_map(w);
     }
   });
 }

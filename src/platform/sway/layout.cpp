@@ -94,6 +94,10 @@ std::string move_command(unsigned long window, int x, int y) {
          std::to_string(y);
 }
 
+std::string first_map_rule(unsigned long window, int x, int y) {
+  return "for_window " + move_command(window, x, y);
+}
+
 bool command_succeeded(std::string_view reply_json) {
   const json reply = json::parse(reply_json, nullptr, false);
   if (!reply.is_array() || reply.empty()) return false;

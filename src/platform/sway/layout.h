@@ -41,6 +41,10 @@ std::optional<platform::Point> screen_point(const std::vector<Output>& outputs,
 // The command that moves our own window, named by its X11 id, to (x, y). Built from numbers only.
 std::string move_command(unsigned long window, int x, int y);
 
+// The rule that has sway run that move as it maps the window, before it shows it; sway runs a
+// rule once in the life of a window.
+std::string first_map_rule(unsigned long window, int x, int y);
+
 // Whether sway's reply to a command reports every command done.
 bool command_succeeded(std::string_view reply_json);
 
