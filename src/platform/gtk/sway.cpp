@@ -12,6 +12,8 @@
 
 #include "platform/sway/ipc.h"
 
+#include <unistd.h>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -91,7 +93,7 @@ void sway_place_first_map(Window& w) {
   if (!socket || !id) return;
   const auto [x, y] = *w.asked_position;
   const auto reply =
-      sway::request(*socket, sway::Message::command, sway::first_map_rule(*id, x, y));
+      sway::request(*socket, sway::Message::command, sway::first_map_rule(*id, ::getpid(), x, y));
   w.sway_rule = reply && sway::command_succeeded(*reply);
 }
 

@@ -94,8 +94,9 @@ std::string move_command(unsigned long window, int x, int y) {
          std::to_string(y);
 }
 
-std::string first_map_rule(unsigned long window, int x, int y) {
-  return "for_window " + move_command(window, x, y);
+std::string first_map_rule(unsigned long window, long pid, int x, int y) {
+  return "for_window [id=" + std::to_string(window) + " pid=" + std::to_string(pid) +
+         "] move absolute position " + std::to_string(x) + " " + std::to_string(y);
 }
 
 bool command_succeeded(std::string_view reply_json) {

@@ -42,8 +42,10 @@ std::optional<platform::Point> screen_point(const std::vector<Output>& outputs,
 std::string move_command(unsigned long window, int x, int y);
 
 // The rule that has sway run that move as it maps the window, before it shows it; sway runs a
-// rule once in the life of a window.
-std::string first_map_rule(unsigned long window, int x, int y);
+// rule once in the life of a window. The rule outlives the program, and the X server hands a
+// later client the same window ids: the rule names the process (`pid`, as the window's
+// _NET_WM_PID gives it) too.
+std::string first_map_rule(unsigned long window, long pid, int x, int y);
 
 // Whether sway's reply to a command reports every command done.
 bool command_succeeded(std::string_view reply_json);

@@ -145,7 +145,7 @@ TEST(SwayLayout, OnlyActiveOutputsWithUsableRectanglesCount) {
 TEST(SwayCommands, TheMoveNamesTheWindowByNumberAndSuccessIsEveryResults) {
   EXPECT_EQ(move_command(4194318, 1574, 36), "[id=4194318] move absolute position 1574 36");
   EXPECT_EQ(move_command(7, -20, 0), "[id=7] move absolute position -20 0");
-  EXPECT_EQ(first_map_rule(7, 1, 2), "for_window [id=7] move absolute position 1 2");
+  EXPECT_EQ(first_map_rule(7, 4321, 1, 2), "for_window [id=7 pid=4321] move absolute position 1 2");
   EXPECT_TRUE(command_succeeded(R"([{"success":true}])"));
   EXPECT_FALSE(command_succeeded(R"([{"success":false,"error":"No matching node."}])"));
   EXPECT_FALSE(command_succeeded(R"([{"success":true},{"success":false}])"));
