@@ -21,7 +21,7 @@ void show_popover(std::optional<Anchor> anchor) {
   wake_poller();
 }
 
-void toggle_popover(const Anchor& anchor) {
+void toggle_popover(const std::optional<Anchor>& anchor) {
   if (!platform::window_exists(kPopoverLabel)) return;
   if (platform::is_visible(kPopoverLabel).value_or(false)) {
     platform::hide(kPopoverLabel);

@@ -18,8 +18,9 @@ inline constexpr std::chrono::milliseconds kReopenGuard{250};
 // the popover and wakes the poller.
 void show_popover(std::optional<Anchor> anchor = std::nullopt);
 
-// A tray click: hides a visible popover, else shows it unless it just hid on focus loss.
-void toggle_popover(const Anchor& anchor);
+// A tray click, at the icon when the panel said where that is: hides a visible popover, else
+// shows it unless it just hid on focus loss.
+void toggle_popover(const std::optional<Anchor>& anchor);
 
 // The window for a page `height` CSS pixels tall in a web view that enlarges its page by `zoom`
 // (the desktop's text scale): both sides follow the zoom, so the page keeps its 340 CSS pixels of

@@ -22,6 +22,7 @@ std::optional<std::string> create_tray_icon() {
   config.menu = {{"open", "Open Zelto"}, {"", ""}, {"quit", "Quit Zelto"}};
   config.on_click = [](const platform::TrayClick& click) {
     const platform::Rect& r = click.rect;
+    if (!click.known) return toggle_popover(std::nullopt);
     toggle_popover(Anchor{{r.x, r.y}, {r.width, r.height}, click.logical, click.logical});
   };
   config.on_menu = [](const std::string& id) {

@@ -170,6 +170,7 @@ std::optional<std::string> cookie_header(std::string_view url);
 struct TrayClick {
   Rect rect;
   bool logical = false;
+  bool known = true;  // false: the panel did not say where the icon is, and `rect` is empty
 };
 struct TrayMenuItem {
   std::string id;  // reported by on_menu; empty for a separator

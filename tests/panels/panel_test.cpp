@@ -60,7 +60,14 @@ bool swaymsg(const std::vector<std::string>& args) {
 // Presses and releases `button` at (x, y) as the panel's user does.
 bool press_at(int x, int y, int button) {
   if (!on_sway()) return click_at(x, y, button);
+  // Single clicks: waybar activates the item on every press, and once more on the second press
+  // of a double click.
+  static std::chrono::steady_clock::time_point last;
+  std::this_thread::sleep_until(last + 600ms);
   const std::string name = "button" + std::to_string(button);
+  struct Stamp {
+    ~Stamp() { last = std::chrono::steady_clock::now(); }
+  } stamp;
   return swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)}) &&
          swaymsg({"seat", "seat0", "cursor", "press", name}) &&
          swaymsg({"seat", "seat0", "cursor", "release", name});
@@ -80,6 +87,33 @@ std::optional<WorkArea> desk_area() {
     return WorkArea{r.value("x", 0), r.value("y", 0), r.value("width", 0), r.value("height", 0)};
   }
   return std::nullopt;
+}
+
+// Where the window shows: on sway as the compositor has it (its tree's node for the X11 window),
+// elsewhere the window manager's frame as the X server has it.
+std::optional<Box> shown_at(const XWindow& window) {
+  if (!on_sway())
+    return Box{window.frame_x, window.frame_y, window.frame_width, window.frame_height};
+  const auto out = testing::run_process({"swaymsg", "-t", "get_tree", "-r"});
+  if (out.exit_code != 0) return std::nullopt;
+  std::optional<Box> found;
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+    if (!node.is_object() || found) return;
+    const auto id = node.find("window");
+    if (id != node.end() && id->is_number_unsigned() && id->get<unsigned long>() == window.id &&
+        node.contains("rect")) {
+      const auto& r = node["rect"];
+      found = Box{r.value("x", 0), r.value("y", 0), r.value("width", 0), r.value("height", 0)};
+      return;
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (node.contains(children)) {
+        for (const auto& child : node[children]) walk(child);
+      }
+    }
+  };
+  walk(nlohmann::json::parse(out.out, nullptr, false));
+  return found;
 }
 
 // Where the mark's violet shows inside `area` of the screen, as the panel drew the icon.
@@ -221,22 +255,24 @@ RunningPanel start_gnome_shell() {
   return panel;
 }
 
-// waybar along the top edge, 30 pixels high, with only its tray, at the right end.
-constexpr const char* kWaybarConfig = R"json({
-  "layer": "top", "position": "top", "height": 30,
-  "modules-left": [], "modules-center": [], "modules-right": ["tray"],
-  "tray": {"icon-size": 22, "spacing": 8}
-})json";
-
-RunningPanel start_waybar() {
+// waybar with only its tray, at the right end, 30 pixels high, along the top or the bottom edge.
+RunningPanel start_waybar_at(const char* edge) {
   RunningPanel panel;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (!config || !on_sway()) return panel;
   const fs::path dir = fs::path(config) / "waybar";
   fs::create_directories(dir);
-  std::ofstream(dir / "config") << kWaybarConfig;
+  std::ofstream(dir / "config") << R"({"layer": "top", "position": ")" << edge << R"(",
+    "height": 30, "modules-left": [], "modules-center": [], "modules-right": ["tray"],
+    "tray": {"icon-size": 22, "spacing": 8}})";
   panel.push_back(std::make_unique<Process>(std::vector<std::string>{"waybar"}));
   return panel;
+}
+RunningPanel start_waybar() {
+  return start_waybar_at("top");
+}
+RunningPanel start_waybar_bottom() {
+  return start_waybar_at("bottom");
 }
 
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
@@ -251,15 +287,19 @@ struct Panel {
   int activate_clicks;
   // Where the menu's first and last items are below the icon's centre; 0: chosen with the keys.
   int open_item_below, quit_item_below;
-  // sway centres a floating window in the workspace whatever position it asked for; it floats the
-  // popover (its size is fixed) but does not honour the place beside the icon.
-  bool centres_windows = false;
 };
 
 const Panel kPanels[] = {
     {"xfce", start_xfce_panel, {0, kScreenHeight - 36, kScreenWidth, 36}, false, 1, 0, 0},
     {"gnome", start_gnome_shell, {0, 0, kScreenWidth, 34}, true, 2, 46, 95},
-    {"waybar", start_waybar, {0, 0, kScreenWidth, 30}, true, 1, 15, 40, true},
+    {"waybar", start_waybar, {0, 0, kScreenWidth, 30}, true, 1, 15, 40},
+    {"waybar_bottom",
+     start_waybar_bottom,
+     {0, kScreenHeight - 30, kScreenWidth, 30},
+     false,
+     1,
+     -40,
+     -15},
 };
 
 // Activates the item as the panel's user does.
@@ -339,42 +379,41 @@ TEST_P(PanelTest, TheIconShowsOnceAndALeftClickOpensThePopoverBesideIt) {
 
   ASSERT_TRUE(activate(GetParam(), *icon));
   ASSERT_TRUE(popover_mapped(true)) << "a left click opens the popover";
-  const auto p = popover(app_windows());
   const auto area = desk_area();
-  ASSERT_TRUE(p && area);
-  if (GetParam().centres_windows) {
-    EXPECT_GE(area->y, icon->y + icon->height) << "the panel reserves its strip";
-    // The window maps where the program asked, then sway moves it to the middle.
-    std::optional<XWindow> moved;
-    EXPECT_TRUE(eventually(
-        [&] {
-          moved = popover(app_windows());
-          return moved && moved->frame_x == area->x + (area->width - moved->frame_width) / 2 &&
-                 std::abs(moved->frame_y - (area->y + (area->height - moved->frame_height) / 2)) <=
-                     1;
-        },
-        5s))
-        << "sway centres the floating popover; it is at " << (moved ? moved->frame_x : -1) << ", "
-        << (moved ? moved->frame_y : -1);
-    ASSERT_TRUE(activate(GetParam(), *icon));
-    EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
-    return;
-  }
-  // Beside the icon: 6 pixels off the panel, over the icon horizontally as far as the work
-  // area's right edge allows.
+  ASSERT_TRUE(area);
   if (GetParam().top) {
     EXPECT_GE(area->y, icon->y + icon->height) << "the panel reserves its strip";
-    EXPECT_EQ(p->frame_y, area->y + 6)
-        << "window y " << p->y << " height " << p->height << " frame height " << p->frame_height;
   } else {
     EXPECT_LE(area->y + area->height, icon->y) << "the panel reserves its strip";
-    EXPECT_EQ(p->frame_y + p->frame_height, area->y + area->height - 6);
   }
-  EXPECT_EQ(p->frame_x + p->frame_width, area->x + area->width - 6);
-  EXPECT_LE(p->frame_x, icon->centre_x());
-
-  ASSERT_TRUE(activate(GetParam(), *icon));
-  EXPECT_TRUE(popover_mapped(false)) << "a second click closes it";
+  // Beside the icon: 6 pixels off the panel, over the icon horizontally as far as the work
+  // area's right edge allows. (sway, which centres what it maps, is told the place right after.)
+  const auto beside = [&](const Box& p) {
+    const int y = GetParam().top ? area->y + 6 : area->y + area->height - 6 - p.height;
+    return p.y == y && p.x + p.width == area->x + area->width - 6 && p.x <= icon->centre_x();
+  };
+  // The first show, and a show again of the same window.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      std::this_thread::sleep_for(400ms);  // past the guard against a reopen by the closing click
+      ASSERT_TRUE(activate(GetParam(), *icon));
+      ASSERT_TRUE(popover_mapped(true)) << "a third click opens it again";
+    }
+    std::optional<Box> p;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto window = popover(app_windows());
+          p = window ? shown_at(*window) : std::nullopt;
+          return p && beside(*p);
+        },
+        3s))
+        << "the popover is at " << (p ? p->x : -1) << ", " << (p ? p->y : -1) << ", "
+        << (p ? p->width : -1) << " x " << (p ? p->height : -1) << " in the work area " << area->x
+        << ", " << area->y << ", " << area->width << " x " << area->height;
+    ASSERT_TRUE(activate(GetParam(), *icon));
+    EXPECT_TRUE(popover_mapped(false)) << "the next click closes it";
+  }
 }
 
 TEST_P(PanelTest, TheMenuOpensTheDashboardAndQuits) {

@@ -70,6 +70,14 @@ struct Window {
   // Events sent while the window is hidden, the last of each name in the order sent: delivered
   // when it is shown, dropped when another page takes its place.
   std::vector<std::pair<std::string, std::string>> held_events;  // name, script
+  // The outer position last asked for, in GDK's logical root coordinates. On sway, which centres
+  // a floating XWayland window on its map and on its resizes, it is told again through its IPC.
+  std::optional<std::pair<int, int>> asked_position;
+  guint sway_retry = 0;  // retries a move that sway could not make yet (the window not managed)
+  int sway_tries = 0;
+  bool sway_mapped = false;  // sway has mapped the window once: no rule of sway's runs for it again
+  bool sway_rule = false;    // the rule for its first map is set
+  int configured_width = 0, configured_height = 0;
 };
 
 struct Shell {

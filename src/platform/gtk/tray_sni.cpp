@@ -3,6 +3,8 @@
 
 #include "platform/gtk/tray.h"
 
+#include "platform/gtk/sway.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -131,6 +133,17 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   // A panel that does not know where the icon is may send a point off every screen; the pointer,
   // which just clicked the icon, is then the nearest thing to its place.
   Point at{static_cast<double>(x), static_cast<double>(y)};
+  // On sway the pointer's place on the X server is stale (the panel is a Wayland client), and a
+  // panel may pass the click's place inside the icon instead of on the screen: such a click
+  // leaves the icon's place unknown.
+  if (const auto outputs = sway_outputs(); !outputs.empty()) {
+    const auto placed = sway::screen_point(outputs, at);
+    if (!placed) {
+      report_click(tray, TrayClick{{}, false, false});
+      return;
+    }
+    at = *placed;
+  }
   if (!on_a_monitor(at.x, at.y)) at = pointer_position();
   const Rect rect{at.x, at.y, 1, 1};
   tray.sni->activated_at = rect;

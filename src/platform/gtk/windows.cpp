@@ -3,6 +3,7 @@
 #include "platform/gtk/access.h"
 #include "platform/gtk/engine.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/sway.h"
 #include "platform/gtk/tray.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -30,6 +31,19 @@ Screen screen_record(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &area);
   GdkRectangle bounds;
   gdk_monitor_get_geometry(monitor, &bounds);
+  // sway publishes no work area to X11 clients: its workspace's rectangle is the monitor less
+  // the panels' strips.
+  for (const sway::Output& output : sway_outputs()) {
+    const platform::Rect& b = output.bounds;
+    if (b.x != bounds.x || b.y != bounds.y || b.width != bounds.width ||
+        b.height != bounds.height) {
+      continue;
+    }
+    const platform::Rect& w = output.work_area;
+    area = {static_cast<int>(w.x), static_cast<int>(w.y), static_cast<int>(w.width),
+            static_cast<int>(w.height)};
+    break;
+  }
   return {{bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale},
           {{area.x * scale, area.y * scale, area.width * scale, area.height * scale}, scale}};
 }
@@ -151,6 +165,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   cancel_pending_show(*window);
   thaw(*window);
+  sway_cancel(*window);
   // The view and its content manager may outlive the window a little; they must not call back
   // into a record that is gone.
   g_signal_handlers_disconnect_by_data(window->view, window);
@@ -296,6 +311,24 @@ void on_show(GtkWidget*, gpointer data) {
   deliver_held_events(*static_cast<Window*>(data));
 }
 
+// sway centres the window as it maps it, and again when the window's size changes: the asked-for
+// place is sent after both. A move alone (the user's, with sway's floating modifier) stays.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.sway_mapped = true;
+  sway_place(w);
+  return FALSE;
+}
+
+gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  const bool resized = event->width != w.configured_width || event->height != w.configured_height;
+  w.configured_width = event->width;
+  w.configured_height = event->height;
+  if (resized && gtk_widget_get_mapped(widget)) sway_place(w);
+  return FALSE;
+}
+
 // Sets one handler of a window, on the UI thread.
 template <class H>
 void set_handler(std::string_view label, H Window::*member, H handler) {
@@ -399,6 +432,10 @@ bool create_window_now(const WindowSpec& spec) {
   g_signal_connect(widget, "notify::is-active", G_CALLBACK(on_active_changed), &w);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &w);
   g_signal_connect(widget, "show", G_CALLBACK(on_show), &w);
+  if (sway_socket()) {
+    g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), &w);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), &w);
+  }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
@@ -497,8 +534,16 @@ bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) 
   return gtk::with_window(label, [&](Window& w) {
     // GTK places windows in logical pixels: the physical position over the window's scale.
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
-    gtk_window_move(w.window, static_cast<int>(std::lround(x / scale)),
-                    static_cast<int>(std::lround(y / scale)));
+    const int lx = static_cast<int>(std::lround(x / scale));
+    const int ly = static_cast<int>(std::lround(y / scale));
+    w.asked_position = {lx, ly};
+    // A mapped window's configure request would have sway centre it again.
+    if (gtk_widget_get_mapped(GTK_WIDGET(w.window)) && gtk::sway_socket()) {
+      gtk::sway_place(w);
+    } else {
+      gtk_window_move(w.window, lx, ly);
+      gtk::sway_place_first_map(w);
+    }
   });
 }
 

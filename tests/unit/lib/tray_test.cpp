@@ -44,6 +44,13 @@ TEST_F(TrayTest, IconMenuAndClicks) {
   EXPECT_EQ(fake::state().windows["popover"].x, 850 + 6 - 170);
   tray.on_click({{1700, 1050, 24, 24}, false});
   EXPECT_FALSE(fake::state().windows["popover"].visible);
+  // A click whose place the panel did not tell: the corner of the work area on the panel's
+  // side, not the place of the click before.
+  tray.on_click({{}, false, false});
+  EXPECT_TRUE(fake::state().windows["popover"].visible);
+  EXPECT_EQ(fake::state().windows["popover"].x, 1920 - 340 - 6);
+  tray.on_click({{}, false, false});
+  EXPECT_FALSE(fake::state().windows["popover"].visible);
 
   set_tray_tooltip("Zelto: battery 76% · Grid on");
   EXPECT_EQ(fake::state().tooltips, std::vector<std::string>{"Zelto: battery 76% · Grid on"});
