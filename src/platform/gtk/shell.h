@@ -71,7 +71,7 @@ struct Shell {
   Config config;
   std::map<std::string, const PageFile*, std::less<>> files;  // by path
   std::map<std::string, Bytes, std::less<>> decompressed;     // by path, filled on first use
-  GtkApplication* app = nullptr;
+  GApplication* app = nullptr;
   Ref<WebKitWebContext> context;
   WebKitCookieManager* cookies = nullptr;  // the context's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
