@@ -89,6 +89,7 @@ gboolean on_show_fallback(gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   cancel_pending_show(*window);
+  cancel_page_release(*window);
   // The view and its content manager may outlive the window a little; they must not call back
   // into a record that is gone.
   g_signal_handlers_disconnect_by_data(window->view, window);
@@ -295,6 +296,7 @@ bool create_window_now(const WindowSpec& spec) {
   Window& w = *record;
   w.label = spec.label;
   w.own_pages = spec.url.starts_with(local_prefix());
+  w.release_page_after = spec.release_page_after;
   Ref<WebKitUserContentManager> content;
   if (spec.bridge) content = make_bridge(w);
   w.content = content.get();
@@ -381,6 +383,7 @@ bool window_exists(std::string_view label) {
 
 bool show(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
+    gtk::page_to_show(w);
     // One already on the screen has nothing to wait for.
     if (w.page_loaded || gtk_widget_get_visible(GTK_WIDGET(w.window))) {
       gtk::show_now(w);
@@ -395,6 +398,7 @@ bool hide(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
     gtk::cancel_pending_show(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
+    gtk::page_hidden(w);
   });
 }
 
@@ -489,11 +493,16 @@ std::optional<Screen> primary_monitor() {
 
 bool navigate(std::string_view label, std::string_view url) {
   const std::string uri(url);
-  return gtk::with_window(label, [&](Window& w) { webkit_web_view_load_uri(w.view, uri.c_str()); });
+  return gtk::with_window(label, [&](Window& w) {
+    // A load starts a released page's web process anew.
+    w.page_released = false;
+    webkit_web_view_load_uri(w.view, uri.c_str());
+  });
 }
 
 std::optional<std::string> current_url(std::string_view label) {
   return gtk::ask_window<std::string>(label, [](Window& w) {
+    if (w.page_released) return w.released_uri;
     const char* uri = webkit_web_view_get_uri(w.view);
     return std::string(uri ? uri : "");
   });
