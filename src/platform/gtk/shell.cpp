@@ -159,6 +159,7 @@ RunResult run(const Config& config) {
   // asks the power-profiles service directly starts without waiting. Set before any thread
   // starts; the web processes inherit it. A choice the user made stands.
   g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
+  prepare_engine_environment();
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
