@@ -152,6 +152,15 @@ void SniHost::on_method(GDBusConnection*, const char* sender, const char*, const
   if (added) self->emit("StatusNotifierItemRegistered", item_text(item));
 }
 
+void SniHost::drop(const SniItem& item) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(items_, item);
+  }
+  changed_.notify_all();
+  emit("StatusNotifierItemUnregistered", item_text(item));
+}
+
 void SniHost::on_item_vanished(GDBusConnection*, const char* name, gpointer data) {
   auto* self = static_cast<SniHost*>(data);
   std::vector<SniItem> gone;

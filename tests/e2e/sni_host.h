@@ -64,6 +64,9 @@ class SniHost {
   bool wait_tooltip_signals(int count,
                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Forgets the item while it is still on the bus, and says so as a watcher does.
+  void drop(const SniItem& item);
+
   // The children of the menu's root, from GetLayout on the item's Menu object.
   std::optional<std::vector<MenuEntry>> menu(const SniItem& item) const;
   // Sends the dbusmenu "clicked" event to the entry `id`.

@@ -105,6 +105,22 @@ TEST_F(TraySession, AStartAtLoginWithoutATrayShowsNothingAndAPanelLaterGetsTheIc
   EXPECT_FALSE(dashboard_mapped(app_windows()));
 }
 
+// A panel may drop an item it was still setting up (GNOME's extension does when the item's
+// registration crosses its own search of the bus) and then shows no icon for the session.
+TEST_F(TraySession, AWatcherThatDropsTheItemWhileItRunsIsGivenItAgain) {
+  SniHost host;
+  ASSERT_TRUE(host.ok());
+  Program program(profile_, {}, {"--hidden"});
+  const auto item = host.wait_item();
+  ASSERT_TRUE(item);
+  for (int drop = 1; drop <= 2; ++drop) {
+    host.drop(*item);
+    EXPECT_TRUE(host.wait_registrations(1 + drop)) << "dropped " << drop << " times";
+    EXPECT_TRUE(host.wait_item()) << "the item is back";
+  }
+  EXPECT_TRUE(program.running());
+}
+
 // A close through the window manager used to destroy the popover: tray clicks did nothing after
 // it, and the poller, which asks the popover's web view for cookies, stopped.
 TEST_F(TraySession, AltF4OnThePopoverHidesItAndTheNextClickShowsItWhilePollsGoOn) {

@@ -31,6 +31,8 @@ struct Sni {
   guint watch = 0;       // the watch on the watcher's name
   bool hosted = false;   // the watcher there now took the item
   unsigned watcher = 0;  // counts the watchers seen, so that a late answer of a gone one is dropped
+  guint dropped = 0;     // the subscription to the watcher's StatusNotifierItemUnregistered
+  int registered_again = 0;  // times the watcher there now was given the item again
   Ref<DbusmenuServer> menu;
   Variant pixmap;  // IconPixmap, built once
   // Where the last Activate pointed: the best the item ever learns of the icon's place.

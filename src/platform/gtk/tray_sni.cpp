@@ -168,14 +168,39 @@ void registered(GObject* bus, GAsyncResult* result, gpointer data) {
   hosts_changed(*r->tray);
 }
 
-// Each new owner of the watcher's name is a new panel, which learns of the item only this way.
-void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
-  Tray& tray = *static_cast<Tray*>(data);
-  const unsigned watcher = ++tray.sni->watcher;
+void register_item(Tray& tray) {
   g_dbus_connection_call(
-      bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      tray.sni->bus.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", tray.sni->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      -1, nullptr, registered, new Registration{&tray, watcher});
+      -1, nullptr, registered, new Registration{&tray, tray.sni->watcher});
+}
+
+// Each new owner of the watcher's name is a new panel, which learns of the item only this way.
+void watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  ++tray.sni->watcher;
+  tray.sni->registered_again = 0;
+  register_item(tray);
+}
+
+// How often a watcher that drops the item while it is still here is given it again. A panel may
+// lose an item it was setting up when the item's registration crosses the panel's own search of
+// the bus; one that keeps refusing it is left be.
+constexpr int kRegisterAgain = 3;
+
+void item_dropped(GDBusConnection*, const char*, const char*, const char*, const char*,
+                  GVariant* parameters, gpointer data) {
+  Tray& tray = *static_cast<Tray*>(data);
+  Sni& sni = *tray.sni;
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(&s)", &text);
+  // Watchers name an item by its bus name, some with its object path after it.
+  const std::string_view item = text;
+  const bool ours = item == sni.bus_name || item == sni.bus_name + kItemPath;
+  if (!ours || sni.registered_again >= kRegisterAgain) return;
+  ++sni.registered_again;
+  register_item(tray);
 }
 
 // Also called once at the start when there is no watcher.
@@ -251,6 +276,9 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
       &vtable, &tray, nullptr, &error);
   if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
   sni.menu = make_menu(tray);
+  sni.dropped = g_dbus_connection_signal_subscribe(
+      sni.bus.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, item_dropped, &tray, nullptr);
   sni.watch =
       g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      watcher_appeared, watcher_vanished, &tray, nullptr);
