@@ -29,5 +29,5 @@ function(zelto_embed)
     VERBATIM
   )
   add_library(${ARG_TARGET} STATIC "${output}")
-  target_include_directories(${ARG_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${ARG_TARGET} PRIVATE zelto_platform_seam)
 endfunction()

@@ -9,7 +9,7 @@
 
 namespace zelto {
 
-// The one HTTP client of the program: user agent "ZeltoDesktop/1.0.0", 20 seconds in total per
+// The one HTTP client of the program: user agent "ZeltoDesktop/<version>", 20 seconds in total per
 // request, no cookie engine of its own, TLS verified against the system's store. Safe to use from
 // any thread; requests run one at a time.
 struct HttpClient;
@@ -29,7 +29,8 @@ struct HttpResponse {
 // The response, or why no complete response arrived.
 using HttpResult = std::variant<HttpResponse, std::string>;
 
-inline constexpr std::string_view kUserAgent = "ZeltoDesktop/1.0.0";
+// ZELTO_VERSION is project()'s version, set by the build.
+inline constexpr std::string_view kUserAgent = "ZeltoDesktop/" ZELTO_VERSION;
 
 // The client, or the error that kept it from being built.
 std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client();

@@ -9,7 +9,7 @@
 namespace zelto {
 
 inline constexpr std::string_view kProductName = "Zelto";
-inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kVersion = ZELTO_VERSION;  // project()'s, set by the build
 inline constexpr std::string_view kDescription = "Zelto for Mac and Windows";
 inline constexpr std::string_view kPackageName = "zelto-desktop";
 inline constexpr std::string_view kAppId = "app.zelto.ZeltoDesktop";
