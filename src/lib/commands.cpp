@@ -7,7 +7,6 @@
 
 #include "lib/dashboard.h"
 #include "lib/manifest.h"
-#include "lib/poller.h"
 #include "lib/popover.h"
 #include "lib/shared.h"
 #include "lib/view.h"

@@ -1,8 +1,8 @@
 #include "lib/dashboard.h"
 
 #include "lib/manifest.h"
-#include "lib/poller.h"
 #include "lib/service.h"
+#include "lib/shared.h"
 #include "platform/platform.h"
 
 namespace zelto {

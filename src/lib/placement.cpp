@@ -4,11 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/manifest.h"
-#include "lib/popover.h"
-#include "lib/shared.h"
-#include "lib/tray.h"
-
 namespace zelto {
 
 namespace {
@@ -74,26 +69,9 @@ Position corner_position(const platform::Screen& screen, double height) {
   return {round_to_int32(x), round_to_int32(y)};
 }
 
-void place_popover(std::optional<Anchor> anchor) {
-  const double s = platform::scale_factor(kPopoverLabel).value_or(1.0);
-  platform::Rect a;
-  if (anchor) {
-    a = physical_anchor(*anchor, s);
-  } else if (const auto tray = tray_rect()) {
-    a = *tray;
-  } else {
-    const auto monitor = platform::primary_monitor();
-    if (!monitor) return;
-    const Position p = corner_position(*monitor, shared().popover_height.get());
-    platform::set_outer_position(kPopoverLabel, p.x, p.y);
-    return;
-  }
-  const auto monitor =
-      platform::monitor_at(round_to_int32(std::trunc(a.x)), round_to_int32(std::trunc(a.y)));
-  if (!monitor) return;
-  const Position p =
-      popover_position(a, *monitor, shared().popover_height.get(), shared().popover_width.get());
-  platform::set_outer_position(kPopoverLabel, p.x, p.y);
+PopoverSize popover_size(double height, double zoom) {
+  const double z = std::isfinite(zoom) && zoom > 0 ? zoom : 1.0;
+  return {kPopoverWidth * z, std::clamp(height * z, kPopoverMinHeight, kPopoverMaxHeight)};
 }
 
 }  // namespace zelto

@@ -7,6 +7,21 @@
 
 namespace zelto {
 
+inline constexpr double kPopoverWidth = 340;
+inline constexpr double kPopoverMinHeight = 240;
+inline constexpr double kPopoverMaxHeight = 720;
+
+// The window for a page `height` CSS pixels tall in a web view that enlarges its page by `zoom`
+// (the desktop's text scale): both sides follow the zoom, so the page keeps its 340 CSS pixels of
+// width at every text size; the height is then held to 240..720 window pixels, and a page taller
+// than that scrolls. A zoom that is not a positive number counts as 1.
+struct PopoverSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const PopoverSize&) const = default;
+};
+PopoverSize popover_size(double height, double zoom);
+
 // A rectangle whose position and size are each given in physical or in logical pixels.
 struct Anchor {
   platform::Point position;
@@ -37,10 +52,5 @@ Position corner_position(const platform::Screen& monitor, double height);
 
 // Nearest integer, halves away from zero, saturating at the 32-bit limits; NaN gives 0.
 std::int32_t round_to_int32(double value);
-
-// Positions the popover beside `anchor`, or beside the tray icon without one, or in the corner
-// of the primary monitor when the icon's place is unknown. A point outside every monitor leaves
-// the window where it is.
-void place_popover(std::optional<Anchor> anchor);
 
 }  // namespace zelto

@@ -11,7 +11,7 @@
 #include "lib/popover.h"
 #include "lib/service.h"
 #include "lib/shared.h"
-#include "lib/tray.h"
+#include "lib/tray_icon.h"
 #include "lib/view.h"
 #include "platform/platform.h"
 
@@ -167,10 +167,6 @@ Status fetch_overview(const Status& prev) {
 }
 
 }  // namespace
-
-void wake_poller() {
-  shared().wake.raise();
-}
 
 Status fetch_status(const Status& prev) {
   if (!platform::window_exists(kPopoverLabel)) return prev;

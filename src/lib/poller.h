@@ -6,9 +6,6 @@
 
 namespace zelto {
 
-// Raises the poller's wake-up signal; never blocks.
-void wake_poller();
-
 // Asks the service for the home's state; every failure becomes a status.
 Status fetch_status(const Status& prev);
 

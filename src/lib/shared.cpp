@@ -34,4 +34,8 @@ Shared& shared() {
   return *the_shared;
 }
 
+void wake_poller() {
+  shared().wake.raise();
+}
+
 }  // namespace zelto

@@ -71,4 +71,7 @@ void register_shared(std::unique_ptr<Shared> shared);
 // The registered record. Only called after setup registered it.
 Shared& shared();
 
+// Raises the poller's wake-up signal; never blocks.
+void wake_poller();
+
 }  // namespace zelto

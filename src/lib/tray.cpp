@@ -38,14 +38,6 @@ std::optional<std::string> create_tray_icon() {
   return error->message;
 }
 
-void set_tray_tooltip(std::string_view text) {
-  platform::set_tray_tooltip(kTrayId, text);
-}
-
-std::optional<platform::Rect> tray_rect() {
-  return platform::tray_rect(kTrayId);
-}
-
 WithoutTray reach_user_without_tray() {
   if (platform::tray_hosted(kTrayId).value_or(false)) return WithoutTray::hosted;
   if (platform::window_exists(kPopoverLabel) &&

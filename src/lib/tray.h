@@ -4,21 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/tray_icon.h"
 #include "platform/platform.h"
 
 namespace zelto {
 
-inline constexpr std::string_view kTrayId = "zelto";
-
 // Creates the tray icon with its menu: "Open Zelto", a separator, "Quit Zelto". An error ends
 // the start-up.
 std::optional<std::string> create_tray_icon();
-
-// The tray icon's tooltip; nothing when there is no icon.
-void set_tray_tooltip(std::string_view text);
-
-// The tray icon's rectangle on screen, physical pixels, where the platform knows it.
-std::optional<platform::Rect> tray_rect();
 
 // How long a start waits for a panel to show the icon before it shows the dashboard instead. A
 // panel that starts with the session takes a second or two under load to host the icon; much
