@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 
 #include "lib/dashboard.h"
 #include "lib/manifest.h"
+#include "lib/page_commands.h"
 #include "lib/popover.h"
 #include "lib/shared.h"
 #include "lib/view.h"
@@ -51,56 +53,69 @@ platform::Reply set_login_item(bool enabled) {
   return ok(platform::autostart_registered().value_or(false) ? "true" : "false");
 }
 
-platform::Reply dispatch(const std::string& name, const json& args) {
-  const auto need_bool = [&](const char* key) { return argument<bool>(args, key); };
-  if (name == "get_state") return ok(view_text(build_view()));
-  if (name == "refresh") {
-    wake_poller();
-    return ok();
-  }
-  if (name == "open_zelto") {
-    const auto place = argument<std::string>(args, "place");
-    if (!place) return argument_error(name, "place", "a string");
-    open_dashboard(*place == "login" ? "/dashboard/login" : "/dashboard");
-    return ok();
-  }
-  if (name == "set_sample") {
-    const auto enabled = need_bool("enabled");
-    if (!enabled) return argument_error(name, "enabled", "a boolean");
-    update_settings(&Settings::sample, *enabled);
-    wake_poller();
-    return ok();
-  }
-  if (name == "set_notify_power") {
-    const auto enabled = need_bool("enabled");
-    if (!enabled) return argument_error(name, "enabled", "a boolean");
-    update_settings(&Settings::notify_power, *enabled);
-    return ok();
-  }
-  if (name == "set_login_item") {
-    const auto enabled = need_bool("enabled");
-    if (!enabled) return argument_error(name, "enabled", "a boolean");
-    return set_login_item(*enabled);
-  }
-  if (name == "dismiss_welcome") {
-    update_settings(&Settings::asked_login_item, true);
-    return ok();
-  }
-  if (name == "fit_popover") {
-    const auto height = argument<double>(args, "height");
-    if (!height) return argument_error(name, "height", "a number");
-    fit_popover(*height);
-    return ok();
-  }
-  if (name == "hide_popover") {
-    hide_popover();
-    return ok();
-  }
-  if (name == "quit") platform::exit(0);
-  return error("command " + name + " not found");
+}  // namespace
+
+namespace command {
+
+platform::Reply get_state(const std::string&, const json&) {
+  return ok(view_text(build_view()));
 }
 
-}  // namespace
+platform::Reply refresh(const std::string&, const json&) {
+  wake_poller();
+  return ok();
+}
+
+platform::Reply open_zelto(const std::string& name, const json& args) {
+  const auto place = argument<std::string>(args, "place");
+  if (!place) return argument_error(name, "place", "a string");
+  open_dashboard(*place == "login" ? "/dashboard/login" : "/dashboard");
+  return ok();
+}
+
+platform::Reply set_sample(const std::string& name, const json& args) {
+  const auto enabled = argument<bool>(args, "enabled");
+  if (!enabled) return argument_error(name, "enabled", "a boolean");
+  update_settings(&Settings::sample, *enabled);
+  wake_poller();
+  return ok();
+}
+
+platform::Reply set_notify_power(const std::string& name, const json& args) {
+  const auto enabled = argument<bool>(args, "enabled");
+  if (!enabled) return argument_error(name, "enabled", "a boolean");
+  update_settings(&Settings::notify_power, *enabled);
+  return ok();
+}
+
+platform::Reply set_login_item(const std::string& name, const json& args) {
+  const auto enabled = argument<bool>(args, "enabled");
+  if (!enabled) return argument_error(name, "enabled", "a boolean");
+  return zelto::set_login_item(*enabled);
+}
+
+platform::Reply dismiss_welcome(const std::string&, const json&) {
+  update_settings(&Settings::asked_login_item, true);
+  return ok();
+}
+
+platform::Reply fit_popover(const std::string& name, const json& args) {
+  const auto height = argument<double>(args, "height");
+  if (!height) return argument_error(name, "height", "a number");
+  zelto::fit_popover(*height);
+  return ok();
+}
+
+platform::Reply hide_popover(const std::string&, const json&) {
+  zelto::hide_popover();
+  return ok();
+}
+
+platform::Reply quit(const std::string&, const json&) {
+  platform::exit(0);
+}
+
+}  // namespace command
 
 platform::Reply handle_call(const platform::Call& call) {
   switch (check_call(call)) {
@@ -113,7 +128,9 @@ platform::Reply handle_call(const platform::Call& call) {
   }
   json args = json::parse(call.args_json, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_object()) return error("arguments must be an object");
-  return dispatch(call.command, args);
+  // check_call found the command in the table.
+  const auto it = std::ranges::find(kPageCommands, call.command, &PageCommand::name);
+  return it->run(call.command, args);
 }
 
 void update_settings(bool Settings::*field, bool value) {

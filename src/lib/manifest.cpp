@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "lib/page_commands.h"
 #include "url/url.h"
 
 namespace zelto {
 namespace {
-
-constexpr std::string_view kCommands[] = {
-    "dismiss_welcome", "fit_popover",    "get_state",        "hide_popover", "open_zelto", "quit",
-    "refresh",         "set_login_item", "set_notify_power", "set_sample",
-};
 
 std::string permission_name(std::string_view prefix, std::string_view command) {
   std::string name(prefix);
@@ -47,7 +43,8 @@ std::vector<platform::WindowSpec> declared_windows() {
 const std::vector<CommandPermission>& command_permissions() {
   static const std::vector<CommandPermission> table = [] {
     std::vector<CommandPermission> t;
-    for (auto c : kCommands) {
+    for (const PageCommand& command : kPageCommands) {
+      const std::string_view c = command.name;
       t.push_back({std::string(c), permission_name("allow-", c), permission_name("deny-", c)});
     }
     return t;

@@ -26,7 +26,8 @@ std::string content_security_policy();
 // The windows that exist from the start: the popover, hidden.
 std::vector<platform::WindowSpec> declared_windows();
 
-// The ten page commands, each with its allow and deny permission ("allow-set-notify-power").
+// The page commands (page_commands.h), each with its allow and deny permission
+// ("allow-set-notify-power").
 struct CommandPermission {
   std::string command;
   std::string allow;
