@@ -5,6 +5,9 @@
 
 #include "platform/platform.h"
 
+// The popover's size and where it goes, computed from what the platform reports; nothing here
+// calls the platform (popover.h moves the window).
+
 namespace zelto {
 
 inline constexpr double kPopoverWidth = 340;

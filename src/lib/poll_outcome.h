@@ -5,6 +5,8 @@
 #include "lib/http.h"
 #include "status/status.h"
 
+// The poller's decisions, apart from its request and what it does with them (poller.h).
+
 namespace zelto {
 
 // A real overview is a few KiB and grows by a line per alert; 1 MiB is some hundred times that and

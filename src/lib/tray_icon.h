@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+// The tray icon by its id, for the parts the tray's handlers call (tray.h creates it).
+
 namespace zelto {
 
 inline constexpr std::string_view kTrayId = "zelto";
