@@ -5,9 +5,9 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog zelto_changelog_head LIMIT_C
 if(NOT zelto_changelog_head MATCHES "^[^ ]+ \\(([^)]+)\\)")
   message(FATAL_ERROR "debian/changelog: no version in its first line")
 endif()
-# A native package's version is the upstream one; a Debian revision (-1) would follow it.
-string(REGEX REPLACE "-[^-]*$" "" zelto_changelog_version "${CMAKE_MATCH_1}")
-if(NOT zelto_changelog_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "debian/changelog names version ${CMAKE_MATCH_1}, project() says "
+# The package is a native one: its version is the program's, with no Debian revision.
+set(zelto_changelog_entry "${CMAKE_MATCH_1}")
+if(NOT zelto_changelog_entry STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog names version ${zelto_changelog_entry}, project() says "
                       "${PROJECT_VERSION}: add a changelog entry for ${PROJECT_VERSION}")
 endif()
