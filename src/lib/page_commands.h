@@ -11,7 +11,7 @@
 namespace zelto {
 
 // A page command's handler: its name (for the texts of its errors) and its arguments, an object.
-using CommandHandler = platform::Reply (*)(const std::string& name, const nlohmann::json& args);
+using CommandHandler = platform::Reply(const std::string& name, const nlohmann::json& args);
 
 // The handlers, in commands.cpp.
 namespace command {
@@ -27,9 +27,10 @@ platform::Reply set_notify_power(const std::string& name, const nlohmann::json& 
 platform::Reply set_sample(const std::string& name, const nlohmann::json& args);
 }  // namespace command
 
+// A reference, so that an entry cannot leave its handler out.
 struct PageCommand {
   std::string_view name;
-  CommandHandler run;
+  CommandHandler& run;
 };
 
 // Every command a page may send, with its handler. A call runs the handler it finds here, and the
@@ -46,8 +47,6 @@ inline constexpr PageCommand kPageCommands[] = {
     {"set_notify_power", command::set_notify_power},
     {"set_sample", command::set_sample},
 };
-static_assert(std::ranges::none_of(kPageCommands, [](const PageCommand& c) { return !c.run; }),
-              "every page command has a handler");
 static_assert(std::ranges::is_sorted(kPageCommands, {}, &PageCommand::name) &&
                   std::ranges::adjacent_find(kPageCommands, {}, &PageCommand::name) ==
                       std::ranges::end(kPageCommands),
