@@ -38,7 +38,8 @@ function(zelto_check_include_roots)
           continue()
         endif()
         foreach(path IN LISTS paths)
-          if(path STREQUAL "${PROJECT_SOURCE_DIR}/src" OR path MATCHES "^${PROJECT_SOURCE_DIR}/src/")
+          string(FIND "${path}/" "${PROJECT_SOURCE_DIR}/src/" at)
+          if(at EQUAL 0)
             message(FATAL_ERROR "${target} adds ${path} to its include path, which opens every "
                                 "layer under it: give the layer its headers with "
                                 "zelto_layer_headers() (cmake/Layers.cmake) and link it instead")
