@@ -319,6 +319,7 @@ class Dashboard : public ::testing::Test {
   void start_program(Launch launch = {}) {
     launch.env.try_emplace("ZELTO_URL", base);
     if (launch.ca_bundle.empty()) launch.ca_bundle = ca_bundle;
+    if (launch.output.empty()) launch.output = profile.root / "program.log";
     program = std::make_unique<Program>(profile, std::move(launch));
     ASSERT_EQ(program->error(), "") << "the program did not start";
   }
@@ -998,6 +999,7 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   at_login_launch.executable = command[0];
   at_login_launch.args.assign(command.begin() + 1, command.end());
   at_login_launch.env = {{"ZELTO_URL", base}};
+  at_login_launch.output = profile.root / "program.log";
   Program at_login(profile, at_login_launch);
   ASSERT_EQ(at_login.error(), "");
   EXPECT_EQ(at_login.wait_exit(), 0);

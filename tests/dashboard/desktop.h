@@ -1,8 +1,8 @@
 #pragma once
 
-// The test's side of the desktop: the real program started as a child with a profile of its own,
-// its windows as the X server sees them, what is on the screen, and a person's keyboard and
-// pointer through xdotool.
+// The test's side of the desktop: the program's windows as the X server sees them, what is on the
+// screen, and a person's keyboard and pointer through xdotool. The program itself runs through
+// support/program.h.
 
 #include <sys/types.h>
 
@@ -16,65 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/program.h"
+
 namespace zelto::dashboard {
 
 using namespace std::chrono_literals;
 
-// Long enough for a slow machine, short enough that a hung test ends.
-inline constexpr auto kPatience = 60s;
-
-// Fresh HOME and XDG folders for one run, removed afterwards.
-struct Profile {
-  Profile();
-  ~Profile();
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-
-  std::filesystem::path root;
-  std::filesystem::path home() const { return root / "home"; }
-  std::filesystem::path config() const { return root / "config"; }
-  std::filesystem::path data() const { return root / "data"; }
-  std::filesystem::path cache() const { return root / "cache"; }
-  std::filesystem::path settings_file() const;
-  std::filesystem::path autostart_file() const;
-  void write_settings(const std::string& text) const;
-  // HOME and the XDG folders, as the program and the tools run for it get them.
-  std::map<std::string, std::string> environment() const;
-};
-
-struct Launch {
-  std::filesystem::path executable;  // the program when empty
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;  // on top of the profile's and the test's
-  // When set, the program sees this file in place of the system's certificate bundle, in a mount
-  // namespace of its own, so that its TLS clients trust what it holds.
-  std::filesystem::path ca_bundle;
-  // Where its standard output and error go; program.log in the profile when empty.
-  std::filesystem::path output;
-};
-
-// Why the `ca_bundle` of a Launch cannot work on this machine (no mount namespaces for the test);
-// empty when it can.
-std::string private_mounts_refused();
-
-class Program {
- public:
-  Program(const Profile& profile, Launch launch = {});
-  ~Program();  // SIGTERM, then SIGKILL
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Why the program could not be started; empty when it runs (or ran).
-  const std::string& error() const { return error_; }
-  bool running();
-  // The exit code once it ended within `timeout`; nullopt while it runs or when a signal ended it.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string error_;
-};
+using testing::eventually;
+using testing::kPatience;
+using testing::Launch;
+using testing::private_mounts_refused;
+using testing::Profile;
+using testing::Program;
 
 struct XWindow {
   unsigned long id = 0;
@@ -124,8 +77,5 @@ bool xdotool(const std::vector<std::string>& args);
 bool click_at(int x, int y);
 // Hands the focus to `window` through the window manager and waits until it has it.
 bool activate(unsigned long window);
-
-// Polls `done` until it holds; false after `timeout`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
 }  // namespace zelto::dashboard

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the real program as a child process inside the test's X session and looks at it from
-// outside: its windows on the X server, its exit status, the files it writes.
+// Looks at the program (run through support/program.h inside the test's X session) from outside:
+// its windows on the X server.
 
 #include <sys/types.h>
 
@@ -14,41 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/program.h"
+
 namespace zelto::e2e {
 
 using namespace std::chrono_literals;
 
-// A fresh HOME and XDG folders for one run, removed afterwards.
-struct Profile {
-  Profile();
-  ~Profile();
-  std::filesystem::path root;
-  std::filesystem::path config() const { return root / "config"; }
-  std::filesystem::path data() const { return root / "data"; }
-  std::filesystem::path settings_file() const;
-  void write_settings(const std::string& text) const;
-};
-
-class Program {
- public:
-  // Starts the program (`path`, the build's by default) with the profile's folders and `env` on
-  // top of the test's environment (an empty value unsets the variable), and `args` on its command
-  // line.
-  Program(const Profile& profile, std::map<std::string, std::string> env = {},
-          std::vector<std::string> args = {}, const std::string& path = ZELTO_PROGRAM);
-  ~Program();  // SIGTERM, then SIGKILL
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running();
-  // The exit code once it ended within `timeout`; nullopt when it still runs or died of a signal.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using testing::Launch;
+using testing::Profile;
+using testing::Program;
 
 struct XWindow {
   unsigned long id = 0;

@@ -45,7 +45,7 @@ TEST(PollLoop, WakeUpsDuringACycleGiveOneMoreCycle) {
   s->settings.set(Settings{.asked_login_item = true});
   register_shared(std::move(s));
 
-  std::thread(poll_loop).detach();
+  std::thread(poll_loop, PollSchedule{}).detach();
   ASSERT_GE(wait_requests(service, 1, 20s), 1u) << "the first cycle starts at once";
   wake_poller();
   wake_poller();

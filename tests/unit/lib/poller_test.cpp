@@ -477,14 +477,20 @@ TEST_F(PollerTest, SignInPageOpensOnlyInTheFirstCycle) {
 }
 
 TEST_F(PollerTest, IntervalFollowsThePopover) {
+  using std::chrono::milliseconds;
   using std::chrono::seconds;
-  EXPECT_EQ(poll_interval(), seconds(30));
+  const PollSchedule program;
+  EXPECT_EQ(program.hidden, seconds(30));
+  EXPECT_EQ(program.open, seconds(10));
+  EXPECT_EQ(program.request_limit, seconds(20));
+  const PollSchedule s{.hidden = milliseconds(300), .open = milliseconds(100)};
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
   fake::state().windows["popover"].visible = true;
-  EXPECT_EQ(poll_interval(), seconds(10));
+  EXPECT_EQ(poll_interval(s), milliseconds(100));
   fake::state().windows["popover"].fail_visibility_query = true;
-  EXPECT_EQ(poll_interval(), seconds(30));
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
   fake::state().windows.clear();
-  EXPECT_EQ(poll_interval(), seconds(30));
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
 }
 
 }  // namespace
