@@ -445,7 +445,11 @@ class Dashboard : public ::testing::Test {
 
 TEST_F(Dashboard, SignedOutStartOpensTheSignInPageOnceWhilePollingGoesOn) {
   ASSERT_NO_FATAL_FAILURE(start_service());
-  ASSERT_NO_FATAL_FAILURE(start_program());
+  // The scheduled poll is awaited below: 8 seconds hidden instead of 30, long enough for the
+  // sign-in page to have been fetched before it.
+  ASSERT_NO_FATAL_FAILURE(
+      start_program({.executable = zelto::testing::short_schedule_program_path(),
+                     .env = {{"ZELTO_TEST_SCHEDULE", "8000,3000,20000"}}}));
 
   const auto dashboard = wait_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
   ASSERT_TRUE(dashboard) << "the dashboard window did not open";

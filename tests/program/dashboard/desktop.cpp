@@ -36,52 +36,7 @@ DisplayPtr open_display() {
   return DisplayPtr(XOpenDisplay(nullptr));
 }
 
-std::string window_title(Display* d, Window w) {
-  std::string title;
-  XTextProperty text{};
-  if (XGetWMName(d, w, &text) && text.value) {
-    title = reinterpret_cast<const char*>(text.value);
-    XFree(text.value);
-  }
-  return title;
-}
-
-void collect(Display* d, Window w, std::vector<XWindow>& out) {
-  XClassHint hint{};
-  if (XGetClassHint(d, w, &hint)) {
-    const bool ours = hint.res_name && std::strcmp(hint.res_name, "app.zelto.ZeltoDesktop") == 0;
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    if (ours) {
-      XWindow info;
-      info.id = w;
-      info.title = window_title(d, w);
-      XWindowAttributes attrs{};
-      XGetWindowAttributes(d, w, &attrs);
-      info.mapped = attrs.map_state == IsViewable;
-      Window child;
-      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
-      info.width = attrs.width;
-      info.height = attrs.height;
-      out.push_back(info);
-      return;  // a client window holds no others of ours
-    }
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-  for (unsigned int i = 0; i < n; ++i) collect(d, children[i], out);
-  if (children) XFree(children);
-}
-
 }  // namespace
-
-std::vector<XWindow> app_windows() {
-  std::vector<XWindow> out;
-  const auto d = open_display();
-  if (d) collect(d.get(), DefaultRootWindow(d.get()), out);
-  return out;
-}
 
 std::optional<std::pair<int, int>> minimum_size(unsigned long window) {
   const auto d = open_display();

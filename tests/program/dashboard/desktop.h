@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/program.h"
+#include "support/windows.h"
 
 namespace zelto::dashboard {
 
@@ -28,16 +29,10 @@ using testing::Launch;
 using testing::private_mounts_refused;
 using testing::Profile;
 using testing::Program;
-
-struct XWindow {
-  unsigned long id = 0;
-  std::string title;
-  bool mapped = false;
-  int x = 0, y = 0, width = 0, height = 0;  // the client area, in root coordinates
-};
-
+using testing::XWindow;
 // Every window of the program on the X server, mapped or not.
-std::vector<XWindow> app_windows();
+using testing::app_windows;
+
 // The smallest size the window lets the window manager give it (WM_NORMAL_HINTS), if it sets one.
 std::optional<std::pair<int, int>> minimum_size(unsigned long window);
 // The window the window manager names active, 0 when none.

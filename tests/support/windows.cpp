@@ -1,4 +1,4 @@
-#include "program.h"
+#include "support/windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-namespace zelto::e2e {
+namespace zelto::testing {
 
-namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -142,4 +142,4 @@ bool wait_windows(const std::function<bool(const std::vector<XWindow>&)>& pred,
   }
 }
 
-}  // namespace zelto::e2e
+}  // namespace zelto::testing
