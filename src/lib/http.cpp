@@ -17,7 +17,7 @@ struct SlistDeleter {
 struct HttpClient {
   std::mutex mutex;  // one easy handle, so one request at a time; it keeps connections alive
   std::unique_ptr<CURL, CurlDeleter> handle;
-  long limit_ms = 20000;
+  long limit_ms = 0;  // CURLOPT_TIMEOUT_MS
 };
 
 namespace {

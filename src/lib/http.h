@@ -11,7 +11,7 @@
 namespace zelto {
 
 // The one HTTP client of the program: user agent "ZeltoDesktop/1.0.0", `limit` in total per
-// request (the program's is 20 seconds), no cookie engine of its own, TLS verified against the
+// request (the program's is in PollSchedule), no cookie engine of its own, TLS verified against the
 // system's store. Safe to use from any thread; requests run one at a time.
 struct HttpClient;
 
@@ -34,7 +34,7 @@ inline constexpr std::string_view kUserAgent = "ZeltoDesktop/1.0.0";
 
 // The client, or the error that kept it from being built.
 std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client(
-    std::chrono::milliseconds limit = std::chrono::seconds(20));
+    std::chrono::milliseconds limit);
 
 // GET `url` with `headers` sent in this order after the client's own. A header whose name or
 // value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.
