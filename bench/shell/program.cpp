@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 
 int main() {
-  auto client = zelto::build_http_client();
+  auto client = zelto::build_http_client(zelto::PollSchedule{}.request_limit);
   zelto::hand_client_to_setup(std::get<std::shared_ptr<zelto::HttpClient>>(std::move(client)));
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {

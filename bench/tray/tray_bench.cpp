@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   if (!host.ok()) return fail("the tray host cannot own the watcher's name");
   zelto::e2e::Profile profile;
   profile.write_settings(R"({"askedLoginItem": true})");
-  zelto::e2e::Program program(profile, {{"ZELTO_URL", service.http_url}});
+  zelto::e2e::Program program(profile, {.env = {{"ZELTO_URL", service.http_url}}});
   const auto item = host.wait_item();
   if (!item) return fail("the program's item never registered");
 

@@ -22,6 +22,7 @@ namespace {
 // Handed from run() to setup(), which moves it into Shared.
 std::shared_ptr<HttpClient> pending_client;
 bool hidden_start = false;
+PollSchedule run_schedule;
 
 [[noreturn]] void fatal(const char* message, const std::string& error) {
   std::fprintf(stderr, "%s: %s\n", message, error.c_str());
@@ -50,7 +51,7 @@ bool started_hidden(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--hidden") != args.end();
 }
 
-std::optional<std::string> setup(bool hidden) {
+std::optional<std::string> setup(bool hidden, const PollSchedule& schedule) {
   const auto path = settings_path();
   if (!path) return "the configuration directory cannot be determined";
   auto s = std::make_unique<Shared>();
@@ -66,7 +67,7 @@ std::optional<std::string> setup(bool hidden) {
     platform::on_close(kPopoverLabel, popover_close_requested);
   }
   // Never joined: the poller lives as long as the program.
-  std::thread(poll_loop).detach();
+  std::thread(poll_loop, schedule).detach();
   if (!hidden) watch_for_missing_tray();
   return std::nullopt;
 }
@@ -83,13 +84,14 @@ platform::Config app_config() {
   config.page_origins = dashboard_origins();
   config.second_start = [] { open_dashboard("/dashboard"); };
   config.command = handle_call;
-  config.setup = [] { return setup(hidden_start); };
+  config.setup = [] { return setup(hidden_start, run_schedule); };
   return config;
 }
 
-void run(const std::vector<std::string>& args) {
+void run(const std::vector<std::string>& args, const PollSchedule& schedule) {
   hidden_start = started_hidden(args);
-  auto client = build_http_client();
+  run_schedule = schedule;
+  auto client = build_http_client(schedule.request_limit);
   if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
   hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));
 

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "lib/http.h"
+#include "lib/poller.h"
 #include "platform/platform.h"
 
 namespace zelto {
 
 // The program: builds the HTTP client, then runs the shell until the program exits. Never
-// returns. `args` are the command line's arguments after the program's name.
-[[noreturn]] void run(const std::vector<std::string>& args);
+// returns. `args` are the command line's arguments after the program's name; `schedule` is
+// handed on to setup().
+[[noreturn]] void run(const std::vector<std::string>& args, const PollSchedule& schedule);
 
 // Whether the start-at-login entry started the program ("--hidden"): such a start never opens a
 // window of its own accord when no panel shows the icon.
@@ -25,8 +27,8 @@ platform::Config app_config();
 void hand_client_to_setup(std::shared_ptr<HttpClient> client);
 
 // The start-up step, run once on the UI thread when the shell is ready. An error is fatal.
-// `hidden`: a start at login, see started_hidden.
-std::optional<std::string> setup(bool hidden = false);
+// `hidden`: a start at login, see started_hidden. `schedule` goes to the poller.
+std::optional<std::string> setup(bool hidden = false, const PollSchedule& schedule = {});
 
 // $XDG_CONFIG_HOME (else ~/.config) joined with the application id and "settings.json".
 std::optional<std::filesystem::path> settings_path();

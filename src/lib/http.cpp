@@ -17,6 +17,7 @@ struct SlistDeleter {
 struct HttpClient {
   std::mutex mutex;  // one easy handle, so one request at a time; it keeps connections alive
   std::unique_ptr<CURL, CurlDeleter> handle;
+  long limit_ms = 0;  // CURLOPT_TIMEOUT_MS
 };
 
 namespace {
@@ -106,12 +107,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client() {
+std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client(
+    std::chrono::milliseconds limit) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return std::string(curl_easy_strerror(global));
   auto client = std::make_shared<HttpClient>();
   client->handle.reset(curl_easy_init());
   if (!client->handle) return std::string("cannot create a transfer handle");
+  client->limit_ms = static_cast<long>(limit.count());
   return client;
 }
 
@@ -140,7 +143,7 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, client.limit_ms);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());

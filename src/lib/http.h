@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,9 +10,9 @@
 
 namespace zelto {
 
-// The one HTTP client of the program: user agent "ZeltoDesktop/<version>", 20 seconds in total per
-// request, no cookie engine of its own, TLS verified against the system's store. Safe to use from
-// any thread; requests run one at a time.
+// The one HTTP client of the program: user agent "ZeltoDesktop/<version>", `limit` in total per
+// request (the program's is in PollSchedule), no cookie engine of its own, TLS verified against the
+// system's store. Safe to use from any thread; requests run one at a time.
 struct HttpClient;
 
 struct HttpHeader {
@@ -33,7 +34,8 @@ using HttpResult = std::variant<HttpResponse, std::string>;
 inline constexpr std::string_view kUserAgent = "ZeltoDesktop/" ZELTO_VERSION;
 
 // The client, or the error that kept it from being built.
-std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client();
+std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client(
+    std::chrono::milliseconds limit);
 
 // GET `url` with `headers` sent in this order after the client's own. A header whose name or
 // value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.

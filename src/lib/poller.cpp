@@ -70,13 +70,13 @@ void poll_cycle(bool& first) {
   first = false;
 }
 
-std::chrono::milliseconds poll_interval() {
+std::chrono::milliseconds poll_interval(const PollSchedule& schedule) {
   const bool visible =
       platform::window_exists(kPopoverLabel) && platform::is_visible(kPopoverLabel).value_or(false);
-  return visible ? std::chrono::seconds(10) : std::chrono::seconds(30);
+  return visible ? schedule.open : schedule.hidden;
 }
 
-void poll_loop() {
+void poll_loop(PollSchedule schedule) {
   bool first = true;
   for (;;) {
     try {
@@ -85,7 +85,7 @@ void poll_loop() {
       // Memory ran out on the way; the next cycle starts afresh.
     }
     // Fixed when the wait begins: showing the popover meanwhile wakes the poller instead.
-    shared().wake.wait_for(poll_interval());
+    shared().wake.wait_for(poll_interval(schedule));
   }
 }
 

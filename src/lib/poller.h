@@ -12,10 +12,18 @@ Status fetch_status(const Status& prev);
 // One cycle: fetch, store, tooltip, notification, broadcast, prompts. `first` is cleared.
 void poll_cycle(bool& first);
 
-// 10 seconds while the popover shows, 30 otherwise.
-std::chrono::milliseconds poll_interval();
+// How often the poller asks and how long one request may take. The defaults are the program's;
+// tests hand shorter ones so that they need not wait out real polls.
+struct PollSchedule {
+  std::chrono::milliseconds hidden = std::chrono::seconds(30);
+  std::chrono::milliseconds open = std::chrono::seconds(10);  // while the popover shows
+  std::chrono::milliseconds request_limit = std::chrono::seconds(20);
+};
+
+// `schedule.open` while the popover shows, `schedule.hidden` otherwise.
+std::chrono::milliseconds poll_interval(const PollSchedule& schedule);
 
 // The poller's body: runs for the life of the program.
-[[noreturn]] void poll_loop();
+[[noreturn]] void poll_loop(PollSchedule schedule);
 
 }  // namespace zelto

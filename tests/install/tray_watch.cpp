@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "e2e/sni_host.h"
+#include "program/e2e/sni_host.h"
 
 int main() {
   using namespace std::chrono_literals;

@@ -429,7 +429,7 @@ TEST_P(PanelTest, TheMenuOpensTheDashboardAndQuits) {
 }
 
 TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
-  Program program(profile_, {}, {"--hidden"});
+  Program program(profile_, {.args = {"--hidden"}});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
   std::this_thread::sleep_for(5s);
   RunningPanel panel = start_panel();
@@ -454,7 +454,7 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   const auto overview_requests = [&] { return service.requests_for(testing::kOverviewPath); };
   RunningPanel panel = start_panel();
   ASSERT_FALSE(panel.empty());
-  Program program(profile_, {{"ZELTO_URL", service.http_url}});
+  Program program(profile_, {.env = {{"ZELTO_URL", service.http_url}}});
   const auto icon = wait_icon();
   ASSERT_TRUE(icon);
   ASSERT_TRUE(wait_windows(dashboard_mapped)) << "signed out: the sign-in page";

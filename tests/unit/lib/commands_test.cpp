@@ -15,6 +15,7 @@
 #include "lib/manifest.h"
 #include "lib/shared.h"
 #include "lib/view.h"
+#include "support/devservice.h"
 
 namespace zelto {
 namespace {
@@ -29,15 +30,13 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
-    std::string templ = (fs::temp_directory_path() / "zelto-commands-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
+    dir_ = temp_.path;
     auto s = std::make_unique<Shared>();
     s->settings_path = dir_ / "app" / "settings.json";
     s->status.set(placeholder_status("loading", "Zelto"));
     register_shared(std::move(s));
     fake::state().windows["popover"] = fake::Window{};
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static platform::Reply call(const std::string& command, const std::string& args = "{}",
                               const std::string& label = "popover",
@@ -63,6 +62,7 @@ class CommandsTest : public ::testing::Test {
     return views;
   }
 
+  const zelto::testing::TempDir temp_ = zelto::testing::make_temp_dir();
   fs::path dir_;
 };
 

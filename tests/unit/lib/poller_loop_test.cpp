@@ -41,11 +41,12 @@ TEST(PollLoop, WakeUpsDuringACycleGiveOneMoreCycle) {
   fake::reset();
   fake::state().windows["popover"] = fake::Window{};
   auto s = std::make_unique<Shared>();
-  s->client = std::get<std::shared_ptr<HttpClient>>(build_http_client());
+  s->client =
+      std::get<std::shared_ptr<HttpClient>>(build_http_client(PollSchedule{}.request_limit));
   s->settings.set(Settings{.asked_login_item = true});
   register_shared(std::move(s));
 
-  std::thread(poll_loop).detach();
+  std::thread(poll_loop, PollSchedule{}).detach();
   ASSERT_GE(wait_requests(service, 1, 20s), 1u) << "the first cycle starts at once";
   wake_poller();
   wake_poller();

@@ -60,7 +60,8 @@ class PollerTest : public ::testing::Test {
     fake::state().windows["popover"] = fake::Window{};
     fake::state().cookies = "zelto_session=" + session_;
     auto s = std::make_unique<Shared>();
-    s->client = std::get<std::shared_ptr<HttpClient>>(build_http_client());
+    s->client =
+        std::get<std::shared_ptr<HttpClient>>(build_http_client(PollSchedule{}.request_limit));
     s->settings.set(Settings{.asked_login_item = true});
     s->settings_path = "/nonexistent/settings.json";
     register_shared(std::move(s));
@@ -477,14 +478,20 @@ TEST_F(PollerTest, SignInPageOpensOnlyInTheFirstCycle) {
 }
 
 TEST_F(PollerTest, IntervalFollowsThePopover) {
+  using std::chrono::milliseconds;
   using std::chrono::seconds;
-  EXPECT_EQ(poll_interval(), seconds(30));
+  const PollSchedule program;
+  EXPECT_EQ(program.hidden, seconds(30));
+  EXPECT_EQ(program.open, seconds(10));
+  EXPECT_EQ(program.request_limit, seconds(20));
+  const PollSchedule s{.hidden = milliseconds(300), .open = milliseconds(100)};
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
   fake::state().windows["popover"].visible = true;
-  EXPECT_EQ(poll_interval(), seconds(10));
+  EXPECT_EQ(poll_interval(s), milliseconds(100));
   fake::state().windows["popover"].fail_visibility_query = true;
-  EXPECT_EQ(poll_interval(), seconds(30));
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
   fake::state().windows.clear();
-  EXPECT_EQ(poll_interval(), seconds(30));
+  EXPECT_EQ(poll_interval(s), milliseconds(300));
 }
 
 }  // namespace

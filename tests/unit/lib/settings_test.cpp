@@ -1,4 +1,5 @@
 #include "lib/settings.h"
+#include "support/devservice.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -22,21 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zelto-settings-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using zelto::testing::TempDir;
 
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -108,8 +95,8 @@ TEST(LoadSettings, FileContents) {
        {true, true, false}},
       {"unbalanced deep nesting", std::string(100000, '['), kDefaults},
   };
-  TempDir dir;
-  const fs::path path = dir.path() / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path path = dir.path / "settings.json";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path, c.bytes);
@@ -164,18 +151,18 @@ TEST(LoadSettings, OnlyARegularFileOfSaneSizeIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const fs::path file = dir.path() / "settings.json";
-    c.make(dir.path(), file);
+    const TempDir dir = zelto::testing::make_temp_dir();
+    const fs::path file = dir.path / "settings.json";
+    c.make(dir.path, file);
     EXPECT_EQ(load_settings(file), c.expected);
   }
 }
 
 TEST(LoadSettings, MissingOrUnreadableGivesDefaults) {
-  TempDir dir;
-  EXPECT_EQ(load_settings(dir.path() / "settings.json"), kDefaults);
-  EXPECT_FALSE(fs::exists(dir.path() / "settings.json"));
-  EXPECT_EQ(load_settings(dir.path()), kDefaults) << "a directory in the file's place";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  EXPECT_EQ(load_settings(dir.path / "settings.json"), kDefaults);
+  EXPECT_FALSE(fs::exists(dir.path / "settings.json"));
+  EXPECT_EQ(load_settings(dir.path), kDefaults) << "a directory in the file's place";
 }
 
 TEST(SaveSettings, ExactText) {
@@ -186,8 +173,8 @@ TEST(SaveSettings, ExactText) {
 }
 
 TEST(SaveSettings, CreatesDirectoriesAndRoundTrips) {
-  TempDir dir;
-  const fs::path path = dir.path() / "config" / "app.id" / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path path = dir.path / "config" / "app.id" / "settings.json";
   for (const Settings& s : {kStored, kDefaults, Settings{true, true, false}}) {
     save_settings(path, s);
     EXPECT_EQ(read_file(path), settings_text(s));
@@ -198,8 +185,8 @@ TEST(SaveSettings, CreatesDirectoriesAndRoundTrips) {
 }
 
 TEST(SaveSettings, ReplacesUnknownKeysAndKeepsMode) {
-  TempDir dir;
-  const fs::path path = dir.path() / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path path = dir.path / "settings.json";
   write_file(path, R"({"extra": 1, "sample": true})");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   save_settings(path, kStored);
@@ -208,26 +195,26 @@ TEST(SaveSettings, ReplacesUnknownKeysAndKeepsMode) {
 }
 
 TEST(SaveSettings, FailuresAreSwallowed) {
-  TempDir dir;
+  const TempDir dir = zelto::testing::make_temp_dir();
   // A regular file where the directory should be: neither the directory nor the file can exist.
-  write_file(dir.path() / "blocker", "x");
-  save_settings(dir.path() / "blocker" / "settings.json", kStored);
-  EXPECT_EQ(read_file(dir.path() / "blocker"), "x");
+  write_file(dir.path / "blocker", "x");
+  save_settings(dir.path / "blocker" / "settings.json", kStored);
+  EXPECT_EQ(read_file(dir.path / "blocker"), "x");
 
   // A directory where the file should be is left as it is.
-  fs::create_directory(dir.path() / "settings.json");
-  save_settings(dir.path() / "settings.json", kStored);
-  EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json"));
+  fs::create_directory(dir.path / "settings.json");
+  save_settings(dir.path / "settings.json", kStored);
+  EXPECT_TRUE(fs::is_directory(dir.path / "settings.json"));
 }
 
 TEST(SaveSettings, NothingButARegularFileIsReplaced) {
-  TempDir dir;
-  const fs::path fifo = dir.path() / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path fifo = dir.path / "settings.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   save_settings(fifo, kStored);  // must neither block nor replace it
   EXPECT_TRUE(fs::is_fifo(fifo));
 
-  const fs::path device = dir.path() / "other" / "settings.json";
+  const fs::path device = dir.path / "other" / "settings.json";
   fs::create_directories(device.parent_path());
   fs::create_symlink("/dev/null", device);
   save_settings(device, kStored);
@@ -253,20 +240,19 @@ TEST(SaveSettings, ALinkIsWrittenAtItsTargetAndStaysALink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    fs::create_directories(dir.path() / "real");
-    if (c.target == "real/settings.json") write_file(dir.path() / c.target, "{}");
+    const TempDir dir = zelto::testing::make_temp_dir();
+    fs::create_directories(dir.path / "real");
+    if (c.target == "real/settings.json") write_file(dir.path / c.target, "{}");
     for (const auto& [name, to] : c.links) {
       fs::create_symlink(
-          to.starts_with('@') ? fs::path(dir.path().string() + to.substr(1)) : fs::path(to),
-          dir.path() / name);
+          to.starts_with('@') ? fs::path(dir.path.string() + to.substr(1)) : fs::path(to),
+          dir.path / name);
     }
-    save_settings(dir.path() / "settings.json", kStored);
-    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.path() / link.first));
-    EXPECT_EQ(read_file(dir.path() / c.target), settings_text(kStored));
-    EXPECT_EQ(load_settings(dir.path() / "settings.json"), kStored);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()),
-              1)
+    save_settings(dir.path / "settings.json", kStored);
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.path / link.first));
+    EXPECT_EQ(read_file(dir.path / c.target), settings_text(kStored));
+    EXPECT_EQ(load_settings(dir.path / "settings.json"), kStored);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "real"), fs::directory_iterator()), 1)
         << "no temporary file beside the target";
   }
 }
@@ -289,33 +275,33 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(SaveSettings, LeftoversOfCrashedSavesNeitherBlockASaveNorStay) {
-  TempDir dir;
-  const fs::path path = dir.path() / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path path = dir.path / "settings.json";
   const auto now = fs::file_time_type::clock::now();
-  leave_crashed_saves(dir.path(), ::getpid(), now);
+  leave_crashed_saves(dir.path, ::getpid(), now);
   save_settings(path, kStored);
   EXPECT_EQ(read_file(path), settings_text(kStored)) << "the first save after the crash is kept";
-  EXPECT_EQ(names_in(dir.path()).size(), 101u) << "young leftovers may be a save under way";
+  EXPECT_EQ(names_in(dir.path).size(), 101u) << "young leftovers may be a save under way";
 
   // An hour later the same leftovers are stale and go with the next save; names that are not a
   // save's temporary file stay whatever their age.
-  TempDir later;
-  const fs::path again = later.path() / "settings.json";
-  leave_crashed_saves(later.path(), ::getpid(), now - std::chrono::hours(1));
+  const TempDir later = zelto::testing::make_temp_dir();
+  const fs::path again = later.path / "settings.json";
+  leave_crashed_saves(later.path, ::getpid(), now - std::chrono::hours(1));
   const std::set<std::string> foreign = {"settings.json.bak", "settings.json.tmp-",
                                          "settings.json.tmp-a.b", "other.json.tmp-123-0",
                                          "settings.json~"};
   for (const auto& name : foreign) {
-    write_file(later.path() / name, "x");
-    fs::last_write_time(later.path() / name, now - std::chrono::hours(1));
+    write_file(later.path / name, "x");
+    fs::last_write_time(later.path / name, now - std::chrono::hours(1));
   }
-  fs::create_directory(later.path() / "settings.json.tmp-dir");
-  fs::last_write_time(later.path() / "settings.json.tmp-dir", now - std::chrono::hours(1));
+  fs::create_directory(later.path / "settings.json.tmp-dir");
+  fs::last_write_time(later.path / "settings.json.tmp-dir", now - std::chrono::hours(1));
   save_settings(again, kDefaults);
   EXPECT_EQ(read_file(again), settings_text(kDefaults));
   std::set<std::string> expected = foreign;
   expected.insert({"settings.json", "settings.json.tmp-dir"});
-  EXPECT_EQ(names_in(later.path()), expected);
+  EXPECT_EQ(names_in(later.path), expected);
 }
 
 // Runs `work` in a child process as the unprivileged user nobody (the tests may run as root,
@@ -367,8 +353,8 @@ TEST(SaveSettings, PermissionsAsAnUnprivilegedUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const fs::path folder = dir.path() / "app.id";
+    const TempDir dir = zelto::testing::make_temp_dir();
+    const fs::path folder = dir.path / "app.id";
     const fs::path path = folder / "settings.json";
     fs::create_directory(folder);
     if (c.file) {
@@ -376,7 +362,7 @@ TEST(SaveSettings, PermissionsAsAnUnprivilegedUser) {
       fs::permissions(path, *c.file);
     }
     fs::permissions(folder, c.folder);
-    ASSERT_EQ(as_nobody(dir.path(),
+    ASSERT_EQ(as_nobody(dir.path,
                         [&] {
                           save_settings(path, kStored);
                           // What the next start reads.
@@ -396,8 +382,8 @@ TEST(SaveSettings, PermissionsAsAnUnprivilegedUser) {
 
 // A full disk mid-write: the old file must stay whole, and no partial file may remain.
 TEST(SaveSettings, FailedWriteKeepsOldFile) {
-  TempDir dir;
-  const fs::path path = dir.path() / "settings.json";
+  const TempDir dir = zelto::testing::make_temp_dir();
+  const fs::path path = dir.path / "settings.json";
   write_file(path, settings_text(kStored));
 
   const pid_t child = ::fork();
@@ -415,7 +401,7 @@ TEST(SaveSettings, FailedWriteKeepsOldFile) {
 
   EXPECT_EQ(read_file(path), settings_text(kStored));
   EXPECT_EQ(load_settings(path), kStored);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 }  // namespace

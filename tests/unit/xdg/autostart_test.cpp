@@ -1,4 +1,5 @@
 #include "platform/xdg/autostart.h"
+#include "support/devservice.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
@@ -125,11 +126,10 @@ constexpr const char* kGenerator =
 class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zelto-autostart-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
+    dir_ = temp_.path;
     file_ = dir_ / "autostart" / "app.zelto.Test.desktop";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  const zelto::testing::TempDir temp_ = zelto::testing::make_temp_dir();
   fs::path dir_;
   fs::path file_;
 };
@@ -227,8 +227,8 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
 }
 
 TEST(ProgramPath, TheInstalledFileAsStartedNeverADeletedOne) {
-  std::string templ = (fs::temp_directory_path() / "zelto-program-XXXXXX").string();
-  const fs::path root = ::mkdtemp(templ.data());
+  const zelto::testing::TempDir temp = zelto::testing::make_temp_dir();
+  const fs::path root = temp.path;
   const auto make_program = [](const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "#!/bin/sh\n";
@@ -271,7 +271,6 @@ TEST(ProgramPath, TheInstalledFileAsStartedNeverADeletedOne) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(program_path(c.argv0, search, c.self), c.expected);
   }
-  fs::remove_all(root);
 }
 
 // The same for a real process whose file is removed while it runs. Started as a copy of this
@@ -290,8 +289,8 @@ TEST(ProgramPath, ARunningProgramWhoseFileWasReplacedOrRemoved) {
     std::fflush(stdout);
     ::_exit(0);
   }
-  std::string templ = (fs::temp_directory_path() / "zelto-upgrade-XXXXXX").string();
-  const fs::path root = ::mkdtemp(templ.data());
+  const zelto::testing::TempDir temp = zelto::testing::make_temp_dir();
+  const fs::path root = temp.path;
   fs::create_directories(root / "bin");
   const fs::path copy = root / "bin" / "zelto-copy";
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -309,7 +308,6 @@ TEST(ProgramPath, ARunningProgramWhoseFileWasReplacedOrRemoved) {
     output = output.substr(from + 9, output.find('|', from) - from - 9);
     EXPECT_EQ(output, role == "replace" ? copy.string() : "none");
   }
-  fs::remove_all(root);
 }
 
 TEST_F(AutostartTest, RegisterQueryRemove) {

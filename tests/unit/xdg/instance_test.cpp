@@ -1,4 +1,5 @@
 #include "platform/xdg/instance.h"
+#include "support/devservice.h"
 
 #include <glib.h>
 #include <pwd.h>
@@ -24,8 +25,7 @@ using namespace std::chrono_literals;
 class InstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zelto-instance-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
+    root_ = temp_.path;
     folder_ = root_ / "app.zelto.Test";
   }
   void TearDown() override {
@@ -33,7 +33,6 @@ class InstanceTest : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   // A running copy in a child process: it claims the folder and, when `serves`, answers
@@ -65,6 +64,7 @@ class InstanceTest : public ::testing::Test {
     return pid;
   }
 
+  const zelto::testing::TempDir temp_ = zelto::testing::make_temp_dir();
   fs::path root_;
   fs::path folder_;
   std::vector<pid_t> children_;

@@ -44,14 +44,7 @@ bool xembed_icon_shown() {
   return false;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 class TraySession : public ::testing::Test {
  protected:
@@ -87,7 +80,7 @@ TEST_F(TraySession, WithoutATrayAStartShowsTheDashboardAndEachLaterTrayGetsTheIc
 }
 
 TEST_F(TraySession, AStartAtLoginWithoutATrayShowsNothingAndAPanelLaterGetsTheIcon) {
-  Program program(profile_, {}, {"--hidden"});
+  Program program(profile_, {.args = {"--hidden"}});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
   // The panel of the session starts 5 s after the program.
   std::this_thread::sleep_for(5s);
@@ -110,7 +103,7 @@ TEST_F(TraySession, AStartAtLoginWithoutATrayShowsNothingAndAPanelLaterGetsTheIc
 TEST_F(TraySession, AWatcherThatDropsTheItemWhileItRunsIsGivenItAgain) {
   SniHost host;
   ASSERT_TRUE(host.ok());
-  Program program(profile_, {}, {"--hidden"});
+  Program program(profile_, {.args = {"--hidden"}});
   const auto item = host.wait_item();
   ASSERT_TRUE(item);
   for (int drop = 1; drop <= 2; ++drop) {
@@ -132,7 +125,7 @@ TEST_F(TraySession, AltF4OnThePopoverHidesItAndTheNextClickShowsItWhilePollsGoOn
 
   SniHost host;
   ASSERT_TRUE(host.ok());
-  Program program(profile_, {{"ZELTO_URL", service.http_url}});
+  Program program(profile_, {.env = {{"ZELTO_URL", service.http_url}}});
   const auto item = host.wait_item();
   ASSERT_TRUE(item);
   // Signed out: the first poll shows the sign-in page.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "program.h"
+#include "support/devservice.h"
 
 namespace zelto::e2e {
 namespace {
@@ -32,7 +33,7 @@ TEST(Program, StartsWithNoVisibleWindowAndThePopoverHidden) {
   // The welcome question answered, so nothing shows by itself; started at login, so the missing
   // tray does not bring up the dashboard either (tray_session_test has that case).
   profile.write_settings(R"({"askedLoginItem": true})");
-  Program program(profile, {}, {"--hidden"});
+  Program program(profile, {.args = {"--hidden"}});
   ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }))
       << "the popover window is created at start";
   // Give the first poll time to run; it must not show anything.
@@ -72,10 +73,10 @@ TEST(Program, SecondStartHandsOverAndEnds) {
     profile.write_settings(R"({"askedLoginItem": true})");
     std::map<std::string, std::string> env;
     if (!c.bus) env["DBUS_SESSION_BUS_ADDRESS"] = dead_bus(profile);
-    Program first(profile, env);
+    Program first(profile, {.env = env});
     ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
     if (!c.second_display) env["DISPLAY"] = "";  // unset
-    Program second(profile, env);
+    Program second(profile, {.env = env});
     EXPECT_EQ(second.wait_exit(30s), 0);
     EXPECT_TRUE(first.running());
     const auto windows = app_windows();
@@ -136,10 +137,10 @@ TEST(Program, EveryWindowCarriesTheApplicationIcon) {
     SCOPED_TRACE(c.name);
     Profile profile;
     profile.write_settings(R"({"askedLoginItem": true})");
-    Program program(profile, c.env, {}, c.program);
+    Program program(profile, {.executable = c.program, .env = c.env});
     ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }));
     // A second start brings the dashboard window forward.
-    Program second(profile, c.env, {}, c.program);
+    Program second(profile, {.executable = c.program, .env = c.env});
     EXPECT_EQ(second.wait_exit(30s), 0);
     ASSERT_TRUE(wait_windows([](const auto& ws) { return dashboard(ws).has_value(); }));
     const auto windows = app_windows();
@@ -189,6 +190,48 @@ TEST(Program, StartsWhateverStandsInTheSettingsPlace) {
     ASSERT_TRUE(wait_windows([](const auto& ws) { return popover(ws).has_value(); }))
         << "the start hung";
     EXPECT_TRUE(program.running());
+  }
+}
+
+// The real program on real time: a poll every 10 seconds while the popover shows, every 30 while
+// it is hidden. (The other tests of what polls bring use a shorter schedule.)
+TEST(Program, PollsEveryTenSecondsWhileThePopoverShowsAndThirtyOtherwise) {
+  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
+      << std::get<std::string>(started);
+  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_EQ(service.set_scenario({{"require_session", false}}), std::nullopt);
+  // When each overview request arrived, in milliseconds of the service's clock.
+  const auto poll_times = [&] {
+    std::vector<std::int64_t> times;
+    for (const auto& r : service.requests()) {
+      if (r.value("path", "") == testing::kOverviewPath) times.push_back(r.value("ms", 0));
+    }
+    return times;
+  };
+  const struct {
+    const char* name;
+    const char* settings;
+    std::vector<std::string> args;
+    std::size_t polls;  // the gap before the last of them is the one measured
+    std::int64_t least_ms, most_ms;
+  } cases[] = {
+      // The welcome prompt opens the popover after the first poll; that showing may wake the
+      // poller once, so the gap measured is the one after.
+      {"popover shown", R"({"askedLoginItem": false})", {}, 3, 9'500, 14'000},
+      {"popover hidden", R"({"askedLoginItem": true})", {"--hidden"}, 2, 29'500, 36'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(service.clear_requests(), std::nullopt);
+    Profile profile;
+    profile.write_settings(c.settings);
+    Program program(profile, {.args = c.args, .env = {{"ZELTO_URL", service.http_url}}});
+    ASSERT_TRUE(testing::eventually([&] { return poll_times().size() >= c.polls; }, 60s));
+    const auto times = poll_times();
+    const std::int64_t gap = times[c.polls - 1] - times[c.polls - 2];
+    EXPECT_GE(gap, c.least_ms);
+    EXPECT_LE(gap, c.most_ms);
   }
 }
 

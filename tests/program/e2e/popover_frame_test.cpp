@@ -38,7 +38,7 @@ TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInP
   ASSERT_TRUE(host.ok());
   Profile profile;
   profile.write_settings(R"({"askedLoginItem": true})");
-  Program program(profile, {{"ZELTO_URL", service.http_url}});
+  Program program(profile, {.env = {{"ZELTO_URL", service.http_url}}});
   const auto item = host.wait_item();
   ASSERT_TRUE(item);
   const auto holds = [&](int k) {

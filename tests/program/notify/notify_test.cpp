@@ -2,12 +2,7 @@
 // sees them. The stand-in service answers the overview with documents that each test changes
 // between polls; its request log says when a poll happened.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -20,6 +15,7 @@
 
 #include "support/devservice.h"
 #include "support/notification_daemon.h"
+#include "support/program.h"
 
 namespace zelto::notify_test {
 
@@ -40,54 +36,17 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+using testing::eventually;
+using testing::Launch;
+using testing::Profile;
+using testing::Program;
+
+// The tests look at what the program makes of each answer, not at how often it asks: its own
+// schedule with polls every half second while the popover shows, every two seconds otherwise.
+Launch launch(const std::string& service_url) {
+  return {.executable = testing::short_schedule_program_path(),
+          .env = {{"ZELTO_URL", service_url}, {"ZELTO_TEST_SCHEDULE", "2000,500,5000"}}};
 }
-
-// The program as a child with folders of its own, ended with SIGTERM (then SIGKILL) at the end.
-class Program {
- public:
-  Program(const std::filesystem::path& root, const std::string& service_url) {
-    for (auto d : {"home", "config", "data", "cache"})
-      std::filesystem::create_directories(root / d);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", (root / "home").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-      setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-      setenv("ZELTO_URL", service_url.c_str(), 1);
-      execl(ZELTO_PROGRAM, ZELTO_PROGRAM, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool running() {
-    int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // An overview document for a home with a connected inverter.
 struct Home {
@@ -154,18 +113,13 @@ class PowerNotices : public ::testing::Test {
     ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
         << std::get<std::string>(started);
     service_ = std::move(std::get<testing::DevService>(started));
-    dir_ = testing::make_temp_dir();
-    ASSERT_FALSE(dir_.path.empty());
+    ASSERT_FALSE(profile_.root.empty());
   }
 
   // Starts the program with `settings` as its settings.json (none when empty), then plays the
   // steps in order, the first already answered by the program's first poll.
   void play(const std::string& settings, const std::vector<Step>& steps) {
-    if (!settings.empty()) {
-      const auto file = dir_.path / "config" / "app.zelto.ZeltoDesktop" / "settings.json";
-      std::filesystem::create_directories(file.parent_path());
-      std::ofstream(file) << settings;
-    }
+    if (!settings.empty()) profile_.write_settings(settings);
     std::vector<Notice> expected;
     std::optional<Program> program;
     for (std::size_t i = 0; i <= steps.size(); ++i) {
@@ -175,10 +129,10 @@ class PowerNotices : public ::testing::Test {
       ASSERT_EQ(service_.set_scenario(scenario), std::nullopt) << scenario.dump();
       // A poll counted now may have come before the change; the ones after it come after.
       const std::size_t before = overview_requests();
-      if (!program) program.emplace(dir_.path, service_.http_url);
+      if (!program) program.emplace(profile_, launch(service_.http_url));
       const int polls = step ? step->polls : 1;
       ASSERT_TRUE(
-          wait_until([&] { return overview_requests() >= before + polls || !program->running(); },
+          eventually([&] { return overview_requests() >= before + polls || !program->running(); },
                      polls * 45s))
           << (step ? step->what : "one more poll") << ": the program stopped polling";
       ASSERT_TRUE(program->running());
@@ -210,7 +164,7 @@ class PowerNotices : public ::testing::Test {
   void answer_next(const json& scenario, std::size_t polls, Program& program) {
     ASSERT_EQ(service_.set_scenario(scenario), std::nullopt) << scenario.dump();
     const std::size_t before = overview_requests();
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(eventually(
         [&] { return overview_requests() >= before + polls || !program.running(); }, polls * 45s))
         << "the program stopped polling";
     ASSERT_TRUE(program.running());
@@ -218,7 +172,7 @@ class PowerNotices : public ::testing::Test {
 
   NotificationDaemon daemon_;
   testing::DevService service_;
-  testing::TempDir dir_;
+  Profile profile_;
 
  protected:
   // What has been shown is `expected`, possibly followed by `early`, the next step's notice: the
@@ -226,7 +180,7 @@ class PowerNotices : public ::testing::Test {
   void expect_shown(const std::vector<Notice>& expected, const std::optional<Notice>& early,
                     const std::string& step, const std::string& next) {
     // A notice is sent just after its poll: give one that is due a moment to arrive.
-    wait_until([&] { return daemon_.shown().size() >= expected.size(); }, 5s);
+    eventually([&] { return daemon_.shown().size() >= expected.size(); }, 5s);
     const auto shown = daemon_.shown();
     std::vector<Notice> allowed = expected;
     if (early) allowed.push_back(*early);
@@ -260,7 +214,7 @@ class PowerNotices : public ::testing::Test {
 };
 
 // askedLoginItem stays false in every test: the welcome prompt keeps the popover open, and the
-// program polls every 10 seconds while it is.
+// program polls at its popover's pace while it is.
 
 TEST_F(PowerNotices, GridGoesOffAndComesBack) {
   play("", {
@@ -323,11 +277,11 @@ class HangingDaemon : public PowerNotices {
 };
 
 TEST_F(HangingDaemon, HoldsUpNeitherThePollerNorTheWindows) {
-  // The welcome prompt keeps the popover open: a poll every 10 seconds.
-  Program program(dir_.path, service_.http_url);
+  // The welcome prompt keeps the popover open: polls at the popover's pace.
+  Program program(profile_, launch(service_.http_url));
   answer_next(answer(kGridOn), 2, program);
   answer_next(answer(kGridOff), 1, program);
-  ASSERT_TRUE(wait_until([&] { return !daemon_.shown().empty(); }, 15s)) << "no notice was sent";
+  ASSERT_TRUE(eventually([&] { return !daemon_.shown().empty(); }, 15s)) << "no notice was sent";
   const std::size_t noticed = overview_requests();  // the poll whose answer raised it
 
   // The grid comes back while the daemon sits on the first call, and goes off again.
@@ -344,13 +298,15 @@ TEST_F(HangingDaemon, HoldsUpNeitherThePollerNorTheWindows) {
   answer_next(answer(kGridOff), 1, program);
   times = poll_times();
   ASSERT_GE(times.size(), noticed + 3);
-  // A call that blocked until the bus gave up on it would push these polls 25 seconds apart.
-  for (std::size_t i = noticed; i < noticed + 3; ++i) {
+  // A call that blocked until the bus gave up on it would push two of these polls 25 seconds
+  // apart. (Polls come fast: `noticed` may have counted one or two more than the one that raised
+  // the notice, so every poll since is looked at.)
+  for (std::size_t i = noticed; i < times.size(); ++i) {
     EXPECT_LT(times[i] - times[i - 1], 20'000) << "poll " << i << " came late";
   }
 
   // Once the first call times out, the latest waiting notice goes out, and only that one.
-  ASSERT_TRUE(wait_until([&] { return daemon_.shown().size() >= 2; }, 40s));
+  ASSERT_TRUE(eventually([&] { return daemon_.shown().size() >= 2; }, 40s));
   std::this_thread::sleep_for(1s);
   const auto shown = daemon_.shown();
   EXPECT_EQ(shown[0].summary, "Grid is off");
@@ -364,8 +320,8 @@ TEST_F(HangingDaemon, HoldsUpNeitherThePollerNorTheWindows) {
   // dashboard window, whose page the service then serves.
   auto dashboard_loads = [&] { return service_.requests_for("/dashboard"); };
   const std::size_t before = dashboard_loads();
-  Program second(dir_.path, service_.http_url);
-  EXPECT_TRUE(wait_until([&] { return dashboard_loads() > before; }, 20s))
+  Program second(profile_, launch(service_.http_url));
+  EXPECT_TRUE(eventually([&] { return dashboard_loads() > before; }, 20s))
       << "the dashboard window did not open";
   EXPECT_TRUE(program.running());
 }

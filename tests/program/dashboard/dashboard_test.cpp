@@ -319,6 +319,7 @@ class Dashboard : public ::testing::Test {
   void start_program(Launch launch = {}) {
     launch.env.try_emplace("ZELTO_URL", base);
     if (launch.ca_bundle.empty()) launch.ca_bundle = ca_bundle;
+    if (launch.output.empty()) launch.output = profile.root / "program.log";
     program = std::make_unique<Program>(profile, std::move(launch));
     ASSERT_EQ(program->error(), "") << "the program did not start";
   }
@@ -444,7 +445,11 @@ class Dashboard : public ::testing::Test {
 
 TEST_F(Dashboard, SignedOutStartOpensTheSignInPageOnceWhilePollingGoesOn) {
   ASSERT_NO_FATAL_FAILURE(start_service());
-  ASSERT_NO_FATAL_FAILURE(start_program());
+  // The scheduled poll is awaited below: 8 seconds hidden instead of 30, long enough for the
+  // sign-in page to have been fetched before it.
+  ASSERT_NO_FATAL_FAILURE(
+      start_program({.executable = zelto::testing::short_schedule_program_path(),
+                     .env = {{"ZELTO_TEST_SCHEDULE", "8000,3000,20000"}}}));
 
   const auto dashboard = wait_window([](const XWindow& w) { return is_dashboard(w) && w.mapped; });
   ASSERT_TRUE(dashboard) << "the dashboard window did not open";
@@ -998,6 +1003,7 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   at_login_launch.executable = command[0];
   at_login_launch.args.assign(command.begin() + 1, command.end());
   at_login_launch.env = {{"ZELTO_URL", base}};
+  at_login_launch.output = profile.root / "program.log";
   Program at_login(profile, at_login_launch);
   ASSERT_EQ(at_login.error(), "");
   EXPECT_EQ(at_login.wait_exit(), 0);

@@ -1,91 +1,16 @@
-#include "program.h"
+#include "support/windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
-namespace zelto::e2e {
+namespace zelto::testing {
 
-namespace fs = std::filesystem;
-
-Profile::Profile() {
-  std::string templ = (fs::temp_directory_path() / "zelto-e2e-XXXXXX").string();
-  root = ::mkdtemp(templ.data());
-  for (auto d : {"config", "data", "cache", "home"}) fs::create_directories(root / d);
-}
-
-Profile::~Profile() {
-  std::error_code ec;
-  fs::remove_all(root, ec);
-}
-
-fs::path Profile::settings_file() const {
-  return config() / "app.zelto.ZeltoDesktop" / "settings.json";
-}
-
-void Profile::write_settings(const std::string& text) const {
-  fs::create_directories(settings_file().parent_path());
-  std::ofstream(settings_file(), std::ios::binary) << text;
-}
-
-Program::Program(const Profile& profile, std::map<std::string, std::string> env,
-                 std::vector<std::string> args, const std::string& path) {
-  env.try_emplace("HOME", (profile.root / "home").string());
-  env.try_emplace("XDG_CONFIG_HOME", profile.config().string());
-  env.try_emplace("XDG_DATA_HOME", profile.data().string());
-  env.try_emplace("XDG_CACHE_HOME", (profile.root / "cache").string());
-  env.try_emplace("ZELTO_URL", "http://127.0.0.1:9");  // nothing listens there
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    for (const auto& [k, v] : env) {
-      if (v.empty()) {
-        ::unsetenv(k.c_str());
-      } else {
-        ::setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-}
-
-Program::~Program() {
-  if (!running()) return;
-  ::kill(pid_, SIGTERM);
-  if (!wait_exit(5s) && running()) {
-    ::kill(pid_, SIGKILL);
-    wait_exit(5s);
-  }
-}
-
-bool Program::running() {
-  if (status_) return false;
-  int st = 0;
-  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-    status_ = st;
-    return false;
-  }
-  return true;
-}
-
-std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (running() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(20ms);
-  }
-  if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
-  return WEXITSTATUS(*status_);
-}
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -217,4 +142,4 @@ bool wait_windows(const std::function<bool(const std::vector<XWindow>&)>& pred,
   }
 }
 
-}  // namespace zelto::e2e
+}  // namespace zelto::testing
