@@ -59,7 +59,7 @@ std::optional<std::string> setup(bool hidden) {
   s->status.set(placeholder_status("loading", "Zelto"));
   s->settings.set(load_settings(*path));
   register_shared(std::move(s));
-  if (auto error = create_tray_icon()) return error;
+  if (const Result<void> tray = create_tray_icon(); !tray) return tray.error().message;
 
   if (platform::window_exists(kPopoverLabel)) {
     platform::on_focus_lost(kPopoverLabel, popover_focus_lost);

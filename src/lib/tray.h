@@ -12,7 +12,7 @@ inline constexpr std::string_view kTrayId = "zelto";
 
 // Creates the tray icon with its menu: "Open Zelto", a separator, "Quit Zelto". An error ends
 // the start-up.
-std::optional<std::string> create_tray_icon();
+Result<void> create_tray_icon();
 
 // The tray icon's tooltip; nothing when there is no icon.
 void set_tray_tooltip(std::string_view text);

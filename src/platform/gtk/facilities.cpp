@@ -100,13 +100,13 @@ bool open_uri(std::string_view uri) {
   return g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
 }
 
-std::optional<std::string> set_autostart(bool enabled) {
+Result<void> set_autostart(bool enabled) {
   const Config& config = gtk::shell().config;
   const auto file = xdg::autostart_file(config.app_id);
   if (!enabled) return xdg::remove_autostart(file);
   // The entry starts the installed program, wherever it was installed.
   const auto self = xdg::installed_program();
-  if (!self) return std::string("cannot find the program's own file");
+  if (!self) return fail("cannot find the program's own file");
   std::vector<std::string> argv{self->string()};
   argv.insert(argv.end(), config.autostart_args.begin(), config.autostart_args.end());
   return xdg::write_autostart(file, argv, app_name());

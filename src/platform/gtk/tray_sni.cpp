@@ -250,31 +250,31 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
 
 }  // namespace
 
-std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
+Result<void> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   Sni& sni = tray.sni.emplace();
   sni.bus = std::move(bus);
   sni.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   sni.pixmap = icon_pixmap(tray.images);
 
-  g_autoptr(GError) error = nullptr;
-  sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
-  if (!sni.node) return std::string("the item's interface: ") + error->message;
+  gobject::Handle<GError> error;
+  sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, error.out()));
+  if (!sni.node) return fail(std::string("the item's interface: ") + error->message);
 
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+  const Variant reply{g_dbus_connection_call_sync(
       sni.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", sni.bus_name.c_str(), 4u /* DO_NOT_QUEUE */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!reply) return std::string("cannot own the tray item's name: ") + error->message;
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+  if (!reply) return fail(std::string("cannot own the tray item's name: ") + error->message);
   guint32 owned = 0;
-  g_variant_get(reply, "(u)", &owned);
-  if (owned != 1) return "the name " + sni.bus_name + " belongs to another program";
+  g_variant_get(reply.get(), "(u)", &owned);
+  if (owned != 1) return fail("the name " + sni.bus_name + " belongs to another program");
 
   // Nothing fails after this: the object and the menu refer to `tray` for good.
   static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
   sni.object = g_dbus_connection_register_object(
       sni.bus.get(), kItemPath, g_dbus_node_info_lookup_interface(sni.node.get(), kItemInterface),
-      &vtable, &tray, nullptr, &error);
-  if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
+      &vtable, &tray, nullptr, error.out());
+  if (sni.object == 0) return fail(std::string("cannot export the tray item: ") + error->message);
   sni.menu = make_menu(tray);
   sni.dropped = g_dbus_connection_signal_subscribe(
       sni.bus.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
@@ -282,7 +282,7 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   sni.watch =
       g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      watcher_appeared, watcher_vanished, &tray, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 void sni_tooltip_changed(Tray& tray) {

@@ -119,7 +119,7 @@ Ref<GtkMenu> make_menu(Tray& tray) {
 
 }  // namespace
 
-std::optional<std::string> start_xembed(Tray& tray) {
+Result<void> start_xembed(Tray& tray) {
   XEmbed& x = tray.xembed.emplace();
   x.menu = make_menu(tray);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -128,7 +128,7 @@ std::optional<std::string> start_xembed(Tray& tray) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!x.icon) {
     tray.xembed.reset();
-    return "cannot create the tray icon";
+    return fail("cannot create the tray icon");
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkStatusIcon* const icon = x.icon.get();
@@ -150,7 +150,7 @@ std::optional<std::string> start_xembed(Tray& tray) {
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), &tray);
   g_signal_connect(icon, "size-changed", G_CALLBACK(on_size_changed), &tray);
   g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), &tray);
-  return std::nullopt;
+  return {};
 }
 
 void stop_xembed(Tray& tray) {
