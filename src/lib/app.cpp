@@ -56,7 +56,7 @@ std::optional<std::string> setup(bool hidden) {
   auto s = std::make_unique<Shared>();
   s->settings_path = *path;
   s->client = std::move(pending_client);
-  s->status.set(placeholder_status("loading", "Zelto"));
+  s->status.set(placeholder_status(State::loading, "Zelto"));
   s->settings.set(load_settings(*path));
   register_shared(std::move(s));
   if (const Result<void> tray = create_tray_icon(); !tray) return tray.error().message;

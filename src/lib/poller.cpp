@@ -147,7 +147,7 @@ Status fetch_overview(const Status& prev) {
   const auto* response = std::get_if<HttpResponse>(&result);
   if (response == nullptr) return unreachable_status(prev);
   if (response->status == 401) {
-    return placeholder_status("signed-out", "Zelto: sign in to see your home");
+    return placeholder_status(State::signed_out, "Zelto: sign in to see your home");
   }
   if (response->status < 200 || response->status > 299) return unreachable_status(prev);
   if (!response->body) return unreachable_status(prev);
@@ -185,10 +185,10 @@ void poll_cycle(bool& first) {
   Shared& s = shared();
   const Status prev = s.status.get();
   Status next = fetch_status(prev);
-  if (s.settings.get().sample && next.state == "no-inverter") {
+  if (s.settings.get().sample && next.state == State::no_inverter) {
     next = mark_sample(derive_status(sample_overview()));
   }
-  const bool signed_out = next.state == "signed-out";
+  const bool signed_out = next.state == State::signed_out;
   const Status old = s.status.get();
   s.status.set(next);
 
@@ -201,7 +201,7 @@ void poll_cycle(bool& first) {
   if (first && signed_out) {
     open_dashboard("/dashboard/login");
   } else if (!s.settings.get().asked_login_item && !signed_out &&
-             (first || prev.state == "signed-out")) {
+             (first || prev.state == State::signed_out)) {
     show_popover();
   }
   first = false;
