@@ -34,6 +34,7 @@ class Word {
   constexpr std::string_view word() const { return Words::kWords[static_cast<std::size_t>(kind_)]; }
   // The words are literals, so they end in a NUL.
   constexpr const char* c_str() const { return word().data(); }
+  operator std::string() const { return std::string(word()); }
 
   static std::optional<Self> parse(std::string_view word) {
     for (std::size_t i = 0; i < std::size(Words::kWords); ++i) {

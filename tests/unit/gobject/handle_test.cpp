@@ -27,7 +27,8 @@ TEST(Handle, FreesItsObjectExactlyOnceWhereverItIsMoved) {
     Handle<GObject> third;
     third = std::move(second);
     EXPECT_EQ(finalized, 0);
-    third = std::move(third);  // a self-move keeps the object
+    Handle<GObject>& same = third;
+    third = std::move(same);  // a self-move keeps the object
     EXPECT_EQ(finalized, 0);
   }
   EXPECT_EQ(finalized, 1);
@@ -95,16 +96,14 @@ void typed_startup(GApplication*, int* count) {
 void plain_startup(GApplication*, gpointer count) {
   ++*static_cast<int*>(count);
 }
-int wrong_return(GApplication*, int*) {
-  return 0;
-}
-void wrong_arguments(GApplication*, GParamSpec*, int*) {}
+using WrongReturn = int (*)(GApplication*, int*);
+using WrongArguments = void (*)(GApplication*, GParamSpec*, int*);
 
 static_assert(accepts<Startup, decltype(&typed_startup), int>);
 static_assert(accepts<Startup, decltype(&plain_startup), int>);
 static_assert(!accepts<Startup, decltype(&typed_startup), double>, "data of another type");
-static_assert(!accepts<Startup, decltype(&wrong_return), int>, "another return type");
-static_assert(!accepts<Startup, decltype(&wrong_arguments), int>, "arguments of another signal");
+static_assert(!accepts<Startup, WrongReturn, int>, "another return type");
+static_assert(!accepts<Startup, WrongArguments, int>, "arguments of another signal");
 static_assert(accepts<Startup, decltype([](GApplication*, int*) {}), int>);
 static_assert(!accepts<Startup, Capturing, int>, "a callable with state");
 
