@@ -1,6 +1,7 @@
 // The command bridge between a built-in page and the program, and events the other way.
 
 #include "platform/gtk/shell.h"
+#include "platform/gtk/signals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -139,16 +140,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 Ref<WebKitUserContentManager> make_bridge(Window& window) {
   Ref<WebKitUserContentManager> content{webkit_user_content_manager_new()};
   const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
-  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &window);
+  gobject::connect(content.get(), signals::script_message_with_reply(signal.c_str()), on_message,
+                   &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          handler_name, nullptr);
   const std::string allowed = local_prefix() + "*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   const std::string source = with_scheme(page_script);
-  g_autoptr(WebKitUserScript) script =
+  const gobject::Handle<WebKitUserScript> script{
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
+  webkit_user_content_manager_add_script(content.get(), script.get());
   return content;
 }
 

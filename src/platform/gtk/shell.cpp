@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/gtk/engine.h"
+#include "platform/gtk/signals.h"
 #include "platform/xdg/instance.h"
 
 namespace zelto::platform {
@@ -165,12 +166,12 @@ RunResult run(const Config& config) {
   const Ref<GtkApplication> app{
       gtk_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
   GApplication* const application = G_APPLICATION(app.get());
-  g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+  gobject::connect(application, signals::app_activate, on_activate, nullptr);
 
   // The session bus guards too, for a copy that shares the bus but not the runtime folder: it
   // finds itself remote, hands the start over to the running one and ends.
-  g_autoptr(GError) error = nullptr;
-  if (!g_application_register(application, nullptr, &error)) {
+  gobject::Handle<GError> error;
+  if (!g_application_register(application, nullptr, error.out())) {
     return {1, std::string("cannot register the application: ") + error->message};
   }
   if (g_application_get_is_remote(application)) {

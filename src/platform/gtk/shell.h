@@ -19,6 +19,13 @@
 #include <utility>
 #include <vector>
 
+namespace zelto::gobject {
+template <>
+struct Traits<WebKitUserScript> {
+  static void release(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+}  // namespace zelto::gobject
+
 namespace zelto::platform::gtk {
 
 // A strong reference to a GObject.

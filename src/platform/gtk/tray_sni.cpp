@@ -3,6 +3,7 @@
 
 #include "platform/gtk/tray.h"
 
+#include "platform/gtk/signals.h"
 #include "platform/gtk/sway.h"
 
 #include <unistd.h>
@@ -160,8 +161,8 @@ struct Registration {
 // of its name takes the item.
 void registered(GObject* bus, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Registration> r{static_cast<Registration*>(data)};
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  gobject::Handle<GError> error;
+  const Variant reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out())};
   Sni& sni = *r->tray->sni;
   if (r->watcher != sni.watcher) return;
   sni.hosted = reply != nullptr;
@@ -238,8 +239,7 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
       dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL,
                                      literal_label(entry.label).c_str());
       g_object_set_data_full(G_OBJECT(item.get()), kItemId, g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                       G_CALLBACK(menu_item_activated), &tray);
+      gobject::connect(item.get(), signals::dbusmenu_item_activated, menu_item_activated, &tray);
     }
     dbusmenu_menuitem_child_append(root.get(), item.get());
   }
