@@ -6,7 +6,6 @@
 #include "gobject/handle.h"
 
 #include <gtk/gtk.h>
-#include <libdbusmenu-glib/menuitem.h>
 #include <webkit2/webkit2.h>
 
 namespace zelto::platform::gtk::signals {
@@ -43,8 +42,5 @@ inline Signal<WebKitUserContentManager, gboolean, JSCValue*, WebKitScriptMessage
 script_message_with_reply(const char* detailed) {
   return {detailed};
 }
-
-inline constexpr Signal<DbusmenuMenuitem, void, guint> dbusmenu_item_activated{
-    DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED};
 
 }  // namespace zelto::platform::gtk::signals

@@ -3,7 +3,6 @@
 
 #include "platform/gtk/tray.h"
 
-#include "platform/gtk/signals.h"
 #include "platform/gtk/sway.h"
 
 #include <unistd.h>
@@ -224,6 +223,9 @@ std::string literal_label(std::string_view text) {
   return out;
 }
 
+constexpr gobject::Signal<DbusmenuMenuitem, void, guint> kItemActivated{
+    DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED};
+
 void menu_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
   if (id) report_menu(*static_cast<Tray*>(data), id);
@@ -239,7 +241,7 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
       dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL,
                                      literal_label(entry.label).c_str());
       g_object_set_data_full(G_OBJECT(item.get()), kItemId, g_strdup(entry.id.c_str()), g_free);
-      gobject::connect(item.get(), signals::dbusmenu_item_activated, menu_item_activated, &tray);
+      gobject::connect(item.get(), kItemActivated, menu_item_activated, &tray);
     }
     dbusmenu_menuitem_child_append(root.get(), item.get());
   }
