@@ -9,7 +9,7 @@
 
 int main() {
   auto client = zelto::build_http_client();
-  zelto::hand_client_to_setup(std::get<std::shared_ptr<zelto::HttpClient>>(std::move(client)));
+  zelto::hand_client_to_setup(std::move(client).value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
     auto error = zelto::setup();

@@ -89,9 +89,9 @@ platform::Config app_config() {
 
 void run(const std::vector<std::string>& args) {
   hidden_start = started_hidden(args);
-  auto client = build_http_client();
-  if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
-  hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));
+  Result<std::shared_ptr<HttpClient>> client = build_http_client();
+  if (!client) fatal("HTTP client builds", client.error().message);
+  hand_client_to_setup(std::move(client).value());
 
   const platform::RunResult result = platform::run(app_config());
   if (result.error) fatal("Zelto failed to start", *result.error);

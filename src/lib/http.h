@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace zelto {
@@ -27,12 +28,12 @@ struct HttpResponse {
 };
 
 // The response, or why no complete response arrived.
-using HttpResult = std::variant<HttpResponse, std::string>;
+using HttpResult = Result<HttpResponse>;
 
 inline constexpr std::string_view kUserAgent = "ZeltoDesktop/1.0.0";
 
 // The client, or the error that kept it from being built.
-std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client();
+Result<std::shared_ptr<HttpClient>> build_http_client();
 
 // GET `url` with `headers` sent in this order after the client's own. A header whose name or
 // value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.

@@ -144,8 +144,8 @@ Status fetch_overview(const Status& prev) {
   const HttpResult result =
       http_get(*shared().client, overview->href(),
                {{"accept", "application/json"}, {"cookie", *cookies}}, kMaxOverview);
-  const auto* response = std::get_if<HttpResponse>(&result);
-  if (response == nullptr) return unreachable_status(prev);
+  if (!result) return unreachable_status(prev);
+  const HttpResponse* const response = &*result;
   if (response->status == 401) {
     return placeholder_status(State::signed_out, "Zelto: sign in to see your home");
   }

@@ -163,8 +163,7 @@ int main(int argc, char** argv) {
     answered.asked_login_item = true;
     zelto::save_settings(*zelto::settings_path(), answered);
   }
-  zelto::hand_client_to_setup(
-      std::get<std::shared_ptr<zelto::HttpClient>>(zelto::build_http_client()));
+  zelto::hand_client_to_setup(zelto::build_http_client().value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
     if (auto error = zelto::setup()) return error;
