@@ -12,12 +12,12 @@ int main() {
   zelto::hand_client_to_setup(std::move(client).value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
-    auto error = zelto::setup();
+    zelto::Result<void> set = zelto::setup();
     zelto::platform::on_page_load("popover", [] {
       std::puts("loaded");
       std::fflush(stdout);
     });
-    return error;
+    return set;
   };
   const auto result = zelto::platform::run(config);
   zelto::platform::exit(result.exit_code);

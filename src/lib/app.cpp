@@ -50,16 +50,16 @@ bool started_hidden(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--hidden") != args.end();
 }
 
-std::optional<std::string> setup(bool hidden) {
+Result<void> setup(bool hidden) {
   const auto path = settings_path();
-  if (!path) return "the configuration directory cannot be determined";
+  if (!path) return fail("the configuration directory cannot be determined");
   auto s = std::make_unique<Shared>();
   s->settings_path = *path;
   s->client = std::move(pending_client);
   s->status.set(placeholder_status(State::loading, "Zelto"));
   s->settings.set(load_settings(*path));
   register_shared(std::move(s));
-  if (const Result<void> tray = create_tray_icon(); !tray) return tray.error().message;
+  if (const Result<void> tray = create_tray_icon(); !tray) return tray;
 
   if (platform::window_exists(kPopoverLabel)) {
     platform::on_focus_lost(kPopoverLabel, popover_focus_lost);
@@ -68,7 +68,7 @@ std::optional<std::string> setup(bool hidden) {
   // Never joined: the poller lives as long as the program.
   std::thread(poll_loop).detach();
   if (!hidden) watch_for_missing_tray();
-  return std::nullopt;
+  return {};
 }
 
 platform::Config app_config() {

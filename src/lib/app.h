@@ -26,7 +26,7 @@ void hand_client_to_setup(std::shared_ptr<HttpClient> client);
 
 // The start-up step, run once on the UI thread when the shell is ready. An error is fatal.
 // `hidden`: a start at login, see started_hidden.
-std::optional<std::string> setup(bool hidden = false);
+Result<void> setup(bool hidden = false);
 
 // $XDG_CONFIG_HOME (else ~/.config) joined with the application id and "settings.json".
 std::optional<std::filesystem::path> settings_path();

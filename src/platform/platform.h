@@ -95,7 +95,7 @@ struct Config {
   std::vector<std::string> page_origins;
   std::function<void()> second_start;  // in the running copy, when the program is started again
   std::function<Reply(const Call&)> command;
-  std::function<std::optional<std::string>()> setup;  // an error ends the program
+  std::function<Result<void>()> setup;  // a failure ends the program
 };
 
 struct RunResult {

@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
   zelto::hand_client_to_setup(zelto::build_http_client().value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
-    if (auto error = zelto::setup()) return error;
+    if (zelto::Result<void> set = zelto::setup(); !set) return set;
     zelto::platform::post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
-    return std::optional<std::string>();
+    return zelto::Result<void>();
   };
   const auto result = zelto::platform::run(config);
   std::fprintf(stderr, "the shell ended before the tests: %s\n",

@@ -134,7 +134,7 @@ int run_shell(const std::function<int()>& body) {
       commands().calls.clear();
       platform::exit(body());
     });
-    return std::optional<std::string>();
+    return Result<void>();
   };
   const platform::RunResult result = platform::run(config);
   std::fprintf(stderr, "the shell ended early: %s\n", result.error.value_or("no error").c_str());

@@ -28,12 +28,12 @@ int instance_listener = -1;
 // How long a second start waits for the running copy to take its hand-over.
 constexpr std::chrono::seconds kHandOverPatience{10};
 
-std::optional<std::string> build_context(Shell& s) {
+Result<void> build_context(Shell& s) {
   const CString data_dir{g_build_filename(g_get_user_data_dir(), s.config.app_id.c_str(), nullptr)};
   const CString cache_dir{
       g_build_filename(g_get_user_cache_dir(), s.config.app_id.c_str(), nullptr)};
   if (g_mkdir_with_parents(data_dir.get(), 0700) != 0) {
-    return std::string("cannot create the data directory ") + data_dir.get();
+    return fail(std::string("cannot create the data directory ") + data_dir.get());
   }
   const Ref<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr)};
@@ -46,15 +46,17 @@ std::optional<std::string> build_context(Shell& s) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_scheme(s);
   use_web_extension(s);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> build_shell(Shell& s) {
-  if (auto error = build_context(s)) return error;
+Result<void> build_shell(Shell& s) {
+  if (const Result<void> built = build_context(s); !built) return built;
   for (const WindowSpec& spec : s.config.windows) {
-    if (!create_window_now(spec)) return "the window \"" + spec.label + "\" cannot be created";
+    if (!create_window_now(spec)) {
+      return fail("the window \"" + spec.label + "\" cannot be created");
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 void on_activate(GApplication* app, gpointer) {
@@ -64,12 +66,13 @@ void on_activate(GApplication* app, gpointer) {
     return;
   }
   s.started = true;
-  s.error = build_shell(s);
-  if (!s.error && s.config.setup) {
-    s.error = guarded([&] { return s.config.setup(); },
-                      std::optional<std::string>("the start-up step failed"));
+  Result<void> started = build_shell(s);
+  if (started && s.config.setup) {
+    started =
+        guarded([&] { return s.config.setup(); }, Result<void>(fail("the start-up step failed")));
   }
-  if (s.error) {
+  if (!started) {
+    s.error = std::move(started).error().message;
     g_application_quit(app);
     return;
   }
