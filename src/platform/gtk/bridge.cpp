@@ -79,21 +79,21 @@ struct Message {
 };
 
 // A message is a JSON text: an object with a string "command" and an optional object "args".
-std::variant<Message, std::string> read_message(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::string("a bridge message is a JSON string");
+Result<Message> read_message(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return fail("a bridge message is a JSON string");
   const CString text{jsc_value_to_string(value)};
   // In the page's own order of keys.
   const auto document = nlohmann::ordered_json::parse(text.get(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
-    return std::string("a bridge message is a JSON object");
+    return fail("a bridge message is a JSON object");
   }
   const auto command = document.find("command");
   if (command == document.end() || !command->is_string()) {
-    return std::string("a bridge message names its \"command\" as a string");
+    return fail("a bridge message names its \"command\" as a string");
   }
   const auto args = document.find("args");
   if (args != document.end() && !args->is_object()) {
-    return std::string("the \"args\" of a bridge message are an object");
+    return fail("the \"args\" of a bridge message are an object");
   }
   return Message{command->get<std::string>(),
                  args == document.end()
@@ -111,12 +111,12 @@ Reply ask(const Window& window, Message message) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  auto message = read_message(value);
-  if (auto* error = std::get_if<std::string>(&message)) {
-    webkit_script_message_reply_return_error_message(reply, error->c_str());
+  Result<Message> message = read_message(value);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().message.c_str());
     return TRUE;
   }
-  const Reply answer = ask(*static_cast<Window*>(data), std::get<Message>(std::move(message)));
+  const Reply answer = ask(*static_cast<Window*>(data), std::move(message).value());
   if (!answer.ok) {
     webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
     return TRUE;
