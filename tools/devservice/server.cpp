@@ -25,6 +25,7 @@ using ErrorPtr = gobject::Handle<GError>;
 
 constexpr gobject::Signal<GSocketService, gboolean, GSocketConnection*, GObject*> kIncoming{
     "incoming"};
+constexpr gobject::Signal<SoupServerMessage, void> kDisconnected{"disconnected"};
 
 std::string new_session_id() {
   static std::random_device device;
@@ -533,8 +534,8 @@ void overview(Service& service, SoupServerMessage* msg) {
   soup_server_message_pause(msg);
   auto* delayed = new Delayed{
       &service, GPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg))), scenario};
-  delayed->disconnected_handler = g_signal_connect_swapped(
-      msg, "disconnected", G_CALLBACK(+[](Delayed* d) { d->gone = true; }), delayed);
+  delayed->disconnected_handler = gobject::connect(
+      msg, kDisconnected, [](SoupServerMessage*, Delayed* d) { d->gone = true; }, delayed);
   g_timeout_add_full(G_PRIORITY_DEFAULT, scenario.delay_ms, on_delay_over, delayed, nullptr);
 }
 
