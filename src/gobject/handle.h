@@ -120,18 +120,18 @@ template <class Instance, class R, class... Args>
 auto untyped_callback_type(Signal<Instance, R, Args...>) -> R (*)(Instance*, Args..., gpointer);
 
 // Whether F (a function, or a lambda without captures) can be connected to `signal` with data of
-// type D*, Signal being a Signal<...> type.
-template <class Signal, class F, class D>
+// type D*, S being a Signal<...> type.
+template <class S, class F, class D>
 inline constexpr bool accepts =
-    std::is_convertible_v<F, decltype(callback_type(Signal{}, static_cast<D*>(nullptr)))> ||
-    std::is_convertible_v<F, decltype(untyped_callback_type(Signal{}))>;
+    std::is_convertible_v<F, decltype(callback_type(S{}, static_cast<D*>(nullptr)))> ||
+    std::is_convertible_v<F, decltype(untyped_callback_type(S{}))>;
 
 template <class Instance, class R, class... Args, class F, class D>
 gulong connect(gpointer instance, Signal<Instance, R, Args...> signal, F callback, D* data,
                GConnectFlags flags = GConnectFlags(0)) {
   using Typed = R (*)(Instance*, Args..., D*);
   using Untyped = R (*)(Instance*, Args..., gpointer);
-  static_assert(std::is_convertible_v<F, Typed> || std::is_convertible_v<F, Untyped>,
+  static_assert(accepts<Signal<Instance, R, Args...>, F, D>,
                 "the callback does not take what this signal passes");
   GCallback plain;
   // GLib calls it back with the signal's own arguments, which the check above matched.
