@@ -119,8 +119,8 @@ auto callback_type(Signal<Instance, R, Args...>, D*) -> R (*)(Instance*, Args...
 template <class Instance, class R, class... Args>
 auto untyped_callback_type(Signal<Instance, R, Args...>) -> R (*)(Instance*, Args..., gpointer);
 
-// Whether F (a function, or a lambda without captures) can be connected to `signal` with data of
-// type D*, S being a Signal<...> type.
+// Whether F (a function, or a lambda without captures) can be connected to a signal of type S
+// (a Signal<...>) with data of type D*.
 template <class S, class F, class D>
 inline constexpr bool accepts =
     std::is_convertible_v<F, decltype(callback_type(S{}, static_cast<D*>(nullptr)))> ||
