@@ -1,4 +1,6 @@
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -81,43 +83,34 @@ TEST(StatusRecord, UnreachableKeepsReadings) {
   EXPECT_FALSE(unreachable_status(placeholder_status("loading", "Zelto")).percent.has_value());
 }
 
-// Each state and direction has its own word, the one the page reads, and comes back from it.
+// Each value maps to its own word, the one the page reads in `key`, and comes back from it.
+template <class W, class Field>
+void expect_words(std::initializer_list<std::pair<W, const char*>> cases, Field Status::*field,
+                  const char* key) {
+  for (const auto& [value, word] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(value.word(), word);
+    EXPECT_EQ(W::parse(word), value);
+    Status s;
+    s.*field = value;
+    EXPECT_EQ(status_json(s)[key], word);
+  }
+}
+
 TEST(StatusRecord, StatesAndDirectionsMapToTheirWordsAndBack) {
-  const struct {
-    State state;
-    const char* word;
-  } states[] = {
-      {State::loading, "loading"},
-      {State::signed_out, "signed-out"},
-      {State::unreachable, "unreachable"},
-      {State::no_inverter, "no-inverter"},
-      {State::offline, "offline"},
-      {State::live, "live"},
-      {State::stale, "stale"},
-      {State::sample, "sample"},
-  };
-  for (const auto& c : states) {
-    EXPECT_EQ(c.state.word(), c.word);
-    EXPECT_EQ(State::parse(c.word), c.state) << c.word;
-    Status s;
-    s.state = c.state;
-    EXPECT_EQ(status_json(s)["state"], c.word);
-  }
-  const struct {
-    Direction direction;
-    const char* word;
-  } directions[] = {
-      {Direction::charging, "charging"},
-      {Direction::discharging, "discharging"},
-      {Direction::idle, "idle"},
-  };
-  for (const auto& c : directions) {
-    EXPECT_EQ(c.direction.word(), c.word);
-    EXPECT_EQ(Direction::parse(c.word), c.direction) << c.word;
-    Status s;
-    s.direction = c.direction;
-    EXPECT_EQ(status_json(s)["direction"], c.word);
-  }
+  expect_words<State>({{State::loading, "loading"},
+                       {State::signed_out, "signed-out"},
+                       {State::unreachable, "unreachable"},
+                       {State::no_inverter, "no-inverter"},
+                       {State::offline, "offline"},
+                       {State::live, "live"},
+                       {State::stale, "stale"},
+                       {State::sample, "sample"}},
+                      &Status::state, "state");
+  expect_words<Direction>({{Direction::charging, "charging"},
+                           {Direction::discharging, "discharging"},
+                           {Direction::idle, "idle"}},
+                          &Status::direction, "direction");
   for (const char* word : {"", "Live", "signed_out", "charging "}) {
     EXPECT_FALSE(State::parse(word)) << word;
   }
