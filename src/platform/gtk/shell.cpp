@@ -150,13 +150,11 @@ RunResult run(const Config& config) {
   }
   // The per-user lock decides before anything needs a display or the session bus: a second copy
   // hands over and ends here, also when neither is there.
-  const xdg::Claim claim = xdg::claim_instance(xdg::instance_folder(config.app_id),
-                                               std::chrono::milliseconds(kHandOverPatience));
-  if (!claim.first) {
-    if (claim.error) return {1, claim.error};
-    return {0, std::nullopt};
-  }
-  instance_listener = claim.listener;
+  const Result<xdg::Claim> claim = xdg::claim_instance(
+      xdg::instance_folder(config.app_id), std::chrono::milliseconds(kHandOverPatience));
+  if (!claim) return {1, claim.error().message};
+  if (!claim->first) return {0, std::nullopt};
+  instance_listener = claim->listener;
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
