@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gobject/handle.h"
 #include "platform/gtk/engine.h"
 
 int main(int argc, char** argv) {
@@ -26,14 +27,15 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   gtk_widget_realize(window);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) {
-                       std::puts("loaded");
-                       std::fflush(stdout);
-                     }
-                   }),
-                   nullptr);
+  zelto::gobject::connect(
+      view, zelto::gobject::Signal<WebKitWebView, void, WebKitLoadEvent>{"load-changed"},
+      [](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        if (event == WEBKIT_LOAD_FINISHED) {
+          std::puts("loaded");
+          std::fflush(stdout);
+        }
+      },
+      nullptr);
   const std::string uri = std::string("file://") + argv[1];
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   gtk_main();

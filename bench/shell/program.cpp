@@ -9,15 +9,15 @@
 
 int main() {
   auto client = zelto::build_http_client(zelto::PollSchedule{}.request_limit);
-  zelto::hand_client_to_setup(std::get<std::shared_ptr<zelto::HttpClient>>(std::move(client)));
+  zelto::hand_client_to_setup(std::move(client).value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
-    auto error = zelto::setup();
+    zelto::Result<void> set = zelto::setup();
     zelto::platform::on_page_load("popover", [] {
       std::puts("loaded");
       std::fflush(stdout);
     });
-    return error;
+    return set;
   };
   const auto result = zelto::platform::run(config);
   zelto::platform::exit(result.exit_code);

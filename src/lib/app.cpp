@@ -51,16 +51,16 @@ bool started_hidden(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--hidden") != args.end();
 }
 
-std::optional<std::string> setup(bool hidden, const PollSchedule& schedule) {
+Result<void> setup(bool hidden, const PollSchedule& schedule) {
   const auto path = settings_path();
-  if (!path) return "the configuration directory cannot be determined";
+  if (!path) return fail("the configuration directory cannot be determined");
   auto s = std::make_unique<Shared>();
   s->settings_path = *path;
   s->client = std::move(pending_client);
-  s->status.set(placeholder_status("loading", "Zelto"));
+  s->status.set(placeholder_status(State::loading, "Zelto"));
   s->settings.set(load_settings(*path));
   register_shared(std::move(s));
-  if (auto error = create_tray_icon()) return error;
+  if (const Result<void> tray = create_tray_icon(); !tray) return tray;
 
   if (platform::window_exists(kPopoverLabel)) {
     platform::on_focus_lost(kPopoverLabel, popover_focus_lost);
@@ -69,7 +69,7 @@ std::optional<std::string> setup(bool hidden, const PollSchedule& schedule) {
   // Never joined: the poller lives as long as the program.
   std::thread(poll_loop, schedule).detach();
   if (!hidden) watch_for_missing_tray();
-  return std::nullopt;
+  return {};
 }
 
 platform::Config app_config() {
@@ -91,9 +91,9 @@ platform::Config app_config() {
 void run(const std::vector<std::string>& args, const PollSchedule& schedule) {
   hidden_start = started_hidden(args);
   run_schedule = schedule;
-  auto client = build_http_client(schedule.request_limit);
-  if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
-  hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));
+  Result<std::shared_ptr<HttpClient>> client = build_http_client(schedule.request_limit);
+  if (!client) fatal("HTTP client builds", client.error().message);
+  hand_client_to_setup(std::move(client).value());
 
   const platform::RunResult result = platform::run(app_config());
   if (result.error) fatal("Zelto failed to start", *result.error);

@@ -28,7 +28,7 @@ void hand_client_to_setup(std::shared_ptr<HttpClient> client);
 
 // The start-up step, run once on the UI thread when the shell is ready. An error is fatal.
 // `hidden`: a start at login, see started_hidden. `schedule` goes to the poller.
-std::optional<std::string> setup(bool hidden = false, const PollSchedule& schedule = {});
+Result<void> setup(bool hidden = false, const PollSchedule& schedule = {});
 
 // $XDG_CONFIG_HOME (else ~/.config) joined with the application id and "settings.json".
 std::optional<std::filesystem::path> settings_path();

@@ -47,9 +47,9 @@ platform::Reply argument_error(std::string_view command, std::string_view key,
 }
 
 platform::Reply set_login_item(bool enabled) {
-  const std::optional<std::string> failure = platform::set_autostart(enabled);
+  const Result<void> set = platform::set_autostart(enabled);
   update_settings(&Settings::asked_login_item, true);
-  if (failure) return error(*failure);
+  if (!set) return error(set.error().message);
   return ok(platform::autostart_registered().value_or(false) ? "true" : "false");
 }
 

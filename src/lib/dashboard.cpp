@@ -44,18 +44,18 @@ void create_dashboard(const std::string& url) {
 
 void open_external(std::string_view text) {
   const auto u = url::parse(text);
-  if (u && (u->scheme_ == "https" || u->scheme_ == "mailto")) platform::open_uri(u->href());
+  if (u && (u->scheme() == "https" || u->scheme() == "mailto")) platform::open_uri(u->href());
 }
 
 std::vector<std::string> dashboard_origins() {
   const auto base = service_url("");
-  if (!base || (base->scheme_ != "http" && base->scheme_ != "https")) return {};
+  if (!base || (base->scheme() != "http" && base->scheme() != "https")) return {};
   return {url::serialize_origin(base->origin())};
 }
 
 bool dashboard_may_load(const platform::Navigation& navigation) {
   const auto u = url::parse(navigation.url);
-  if (u && (is_service_origin(*u) || u->scheme_ == "about")) return true;
+  if (u && (is_service_origin(*u) || u->scheme() == "about")) return true;
   // A page sending itself elsewhere (a script, a refresh, a redirect) opens nothing: only what
   // the user asked for reaches the browser.
   if (navigation.user_started) open_external(navigation.url);

@@ -107,13 +107,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client(
-    std::chrono::milliseconds limit) {
+Result<std::shared_ptr<HttpClient>> build_http_client(std::chrono::milliseconds limit) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::string(curl_easy_strerror(global));
+  if (global != CURLE_OK) return fail(curl_easy_strerror(global));
   auto client = std::make_shared<HttpClient>();
   client->handle.reset(curl_easy_init());
-  if (!client->handle) return std::string("cannot create a transfer handle");
+  if (!client->handle) return fail("cannot create a transfer handle");
   client->limit_ms = static_cast<long>(limit.count());
   return client;
 }
@@ -123,12 +122,12 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& h : headers) {
     if (!valid_token(h.name) || !valid_value(h.value)) {
-      return std::string("header " + h.name + " is not a valid header line");
+      return fail("header " + h.name + " is not a valid header line");
     }
     // libcurl drops a header written "name:" with nothing after it; "name;" sends it empty.
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return std::string("out of memory");
+    if (grown == nullptr) return fail("out of memory");
     list.release();
     list.reset(grown);
   }
@@ -158,8 +157,8 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   // The handle must not keep pointers into this frame.
   curl_easy_reset(curl);
   if (!transfer.head) {
-    if (transfer.sends > 1) return std::string("the connection closed without an answer");
-    return std::string(error[0] ? error : curl_easy_strerror(code));
+    if (transfer.sends > 1) return fail("the connection closed without an answer");
+    return fail(error[0] ? error : curl_easy_strerror(code));
   }
   HttpResponse response{transfer.status, std::nullopt};
   if (code == CURLE_OK && transfer.whole) response.body = std::move(transfer.body);

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/result.h"
 
 namespace zelto {
 
@@ -28,14 +29,13 @@ struct HttpResponse {
 };
 
 // The response, or why no complete response arrived.
-using HttpResult = std::variant<HttpResponse, std::string>;
+using HttpResult = Result<HttpResponse>;
 
 // ZELTO_VERSION is project()'s version, set by the build.
 inline constexpr std::string_view kUserAgent = "ZeltoDesktop/" ZELTO_VERSION;
 
 // The client, or the error that kept it from being built.
-std::variant<std::shared_ptr<HttpClient>, std::string> build_http_client(
-    std::chrono::milliseconds limit);
+Result<std::shared_ptr<HttpClient>> build_http_client(std::chrono::milliseconds limit);
 
 // GET `url` with `headers` sent in this order after the client's own. A header whose name or
 // value is not valid on the wire (control characters, CR, LF, NUL) fails the request unsent.

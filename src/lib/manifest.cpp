@@ -67,7 +67,7 @@ const Grant& popover_grant() {
 
 bool is_local_page(std::string_view page_url) {
   const auto u = url::parse(page_url);
-  return u && u->scheme_ == kPageScheme && u->host_ == "localhost" && !u->port_ &&
+  return u && u->scheme() == kPageScheme && u->host_record() == "localhost" && !u->port_number() &&
          !u->includes_credentials();
 }
 

@@ -123,10 +123,10 @@ Parsed parse_document(const std::string& body, nlohmann::json& document, Reserve
 }  // namespace
 
 Status poll_outcome(const HttpResult& result, const Status& prev) {
-  const auto* response = std::get_if<HttpResponse>(&result);
-  if (response == nullptr) return unreachable_status(prev);
+  if (!result) return unreachable_status(prev);
+  const HttpResponse* const response = &*result;
   if (response->status == 401) {
-    return placeholder_status("signed-out", "Zelto: sign in to see your home");
+    return placeholder_status(State::signed_out, "Zelto: sign in to see your home");
   }
   if (response->status < 200 || response->status > 299) return unreachable_status(prev);
   if (!response->body) return unreachable_status(prev);
@@ -146,9 +146,9 @@ Status poll_outcome(const HttpResult& result, const Status& prev) {
 }
 
 Prompt poll_prompt(bool first, const Status& prev, const Status& next, bool asked_login_item) {
-  const bool signed_out = next.state == "signed-out";
+  const bool signed_out = next.state == State::signed_out;
   if (first && signed_out) return Prompt::sign_in;
-  if (!asked_login_item && !signed_out && (first || prev.state == "signed-out")) {
+  if (!asked_login_item && !signed_out && (first || prev.state == State::signed_out)) {
     return Prompt::welcome;
   }
   return Prompt::none;

@@ -45,7 +45,7 @@ void poll_cycle(bool& first) {
   Shared& s = shared();
   const Status prev = s.status.get();
   Status next = fetch_status(prev);
-  if (s.settings.get().sample && next.state == "no-inverter") {
+  if (s.settings.get().sample && next.state == State::no_inverter) {
     next = mark_sample(derive_status(sample_overview()));
   }
   const Status old = s.status.get();

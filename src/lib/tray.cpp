@@ -11,7 +11,7 @@ namespace zelto {
 
 std::vector<platform::PageFile> tray_images();  // the tray's pictures, one per size, built in
 
-std::optional<std::string> create_tray_icon() {
+Result<void> create_tray_icon() {
   platform::TrayConfig config;
   config.id = kTrayId;
   config.title = kProductName;
@@ -30,12 +30,12 @@ std::optional<std::string> create_tray_icon() {
     if (id == "quit") platform::exit(0);
   };
   const auto error = platform::create_tray(config);
-  if (!error) return std::nullopt;
+  if (!error) return {};
   if (error->bad_image) {
     std::fprintf(stderr, "tray icon is a PNG: %s\n", error->message.c_str());
     platform::exit(1);
   }
-  return error->message;
+  return fail(error->message);
 }
 
 WithoutTray reach_user_without_tray() {

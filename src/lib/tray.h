@@ -11,7 +11,7 @@ namespace zelto {
 
 // Creates the tray icon with its menu: "Open Zelto", a separator, "Quit Zelto". An error ends
 // the start-up.
-std::optional<std::string> create_tray_icon();
+Result<void> create_tray_icon();
 
 // How long a start waits for a panel to show the icon before it shows the dashboard instead. A
 // panel that starts with the session takes a second or two under load to host the icon; much

@@ -6,7 +6,10 @@
 //
 // Threads: every function may be called from any thread. Window and tray work is carried out on
 // the UI thread; a query called elsewhere waits for the UI thread's answer, and called on the UI
-// thread it is answered directly. Nothing here throws; failures come back as false or nullopt.
+// thread it is answered directly. Nothing here throws; failures come back as false or nullopt,
+// or as a Result where the caller shows why.
+
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,7 +95,7 @@ struct Config {
   std::vector<std::string> page_origins;
   std::function<void()> second_start;  // in the running copy, when the program is started again
   std::function<Reply(const Call&)> command;
-  std::function<std::optional<std::string>()> setup;  // an error ends the program
+  std::function<Result<void>()> setup;  // a failure ends the program
 };
 
 struct RunResult {
@@ -207,8 +210,8 @@ std::optional<Rect> tray_rect(std::string_view id);
 // Facilities.
 void notify(std::string_view title, std::string_view body);  // fire and forget
 bool open_uri(std::string_view uri);                         // the user's default handler
-// Registers (true) or removes (false) the start-at-login entry; an error message on failure.
-std::optional<std::string> set_autostart(bool enabled);
+// Registers (true) or removes (false) the start-at-login entry.
+Result<void> set_autostart(bool enabled);
 std::optional<bool> autostart_registered();
 
 }  // namespace zelto::platform

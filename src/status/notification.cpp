@@ -10,7 +10,7 @@ std::optional<Notification> power_notification(const Status& previous, const Sta
   // Only a change between two fresh readings counts: a first reading, stale data or an outage
   // of the service says nothing about the grid having changed just now. An unknown grid state
   // is no change either.
-  if (previous.state != "live" || next.state != "live") return std::nullopt;
+  if (previous.state != State::live || next.state != State::live) return std::nullopt;
   if (!previous.grid_on || !next.grid_on || *previous.grid_on == *next.grid_on) {
     return std::nullopt;
   }

@@ -67,7 +67,7 @@ Status derive_status(const json& document) {
     alerts = list->size();
   }
 
-  const auto without_reading = [&](std::string_view state, std::string_view tooltip) {
+  const auto without_reading = [&](State state, std::string_view tooltip) {
     Status s = placeholder_status(state, tooltip);
     s.grid_noun = noun;
     s.alerts = alerts;
@@ -75,11 +75,12 @@ Status derive_status(const json& document) {
   };
 
   const json* inverter = member(root, "inverter");
-  if (inverter == nullptr || inverter->is_null()) return without_reading("no-inverter", "Zelto");
+  if (inverter == nullptr || inverter->is_null())
+    return without_reading(State::no_inverter, "Zelto");
 
   const json* reading = member(inverter, "reading");
   if (reading == nullptr || reading->is_null()) {
-    return without_reading("offline", "Zelto: the inverter is not answering");
+    return without_reading(State::offline, "Zelto: the inverter is not answering");
   }
   const json* derived = member(inverter, "derived");
 
@@ -95,13 +96,13 @@ Status derive_status(const json& document) {
   const double discharge = number_at(path(reading, "battery", "dischargePower")).value_or(0);
   const double net = charge - discharge;
   if (net > 10) {
-    s.direction = "charging";
+    s.direction = Direction::charging;
     s.battery_watts = power_text(charge);
   } else if (net < -10) {
-    s.direction = "discharging";
+    s.direction = Direction::discharging;
     s.battery_watts = power_text(discharge);
   } else {
-    s.direction = "idle";
+    s.direction = Direction::idle;
   }
 
   s.grid_on = is_bool(path(reading, "grid", "online"), true);
@@ -111,11 +112,11 @@ Status derive_status(const json& document) {
   if (const auto minutes = number_at(path(derived, "runway", "minutes"));
       minutes && *minutes >= 0) {
     const std::string duration = duration_text(round_to_int64(*minutes));
-    if (s.direction == "discharging") s.runway = "About " + duration + " left";
-    if (s.direction == "charging") s.runway = "Full in about " + duration;
+    if (s.direction == Direction::discharging) s.runway = "About " + duration + " left";
+    if (s.direction == Direction::charging) s.runway = "Full in about " + duration;
   }
 
-  s.state = is_bool(member(inverter, "online"), false) ? "stale" : "live";
+  s.state = is_bool(member(inverter, "online"), false) ? State::stale : State::live;
   s.grid_since = string_at(member(derived, since_key));
   s.solar = power_text(number_at(path(reading, "pv", "power")).value_or(0));
   s.load = power_text(number_at(path(reading, "load", "power")).value_or(0));
@@ -150,7 +151,7 @@ json sample_overview() {
 }
 
 Status mark_sample(Status s) {
-  s.state = "sample";
+  s.state = State::sample;
   s.tooltip += " (sample data)";
   return s;
 }

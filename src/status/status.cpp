@@ -14,25 +14,25 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-Status placeholder_status(std::string_view state, std::string_view tooltip) {
+Status placeholder_status(State state, std::string_view tooltip) {
   Status s;
-  s.state = std::string(state);
+  s.state = state;
   s.tooltip = std::string(tooltip);
   return s;
 }
 
 Status unreachable_status(const Status& previous) {
   Status s = previous;
-  s.state = "unreachable";
+  s.state = State::unreachable;
   s.tooltip = "Zelto: can't reach your home right now";
   return s;
 }
 
 nlohmann::ordered_json status_json(const Status& s) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["state"] = s.state;
+  j["state"] = s.state.word();
   j["percent"] = or_null(s.percent);
-  j["direction"] = or_null(s.direction);
+  j["direction"] = s.direction ? nlohmann::ordered_json(s.direction->word()) : nullptr;
   j["batteryWatts"] = or_null(s.battery_watts);
   j["runway"] = or_null(s.runway);
   j["gridOn"] = or_null(s.grid_on);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -9,15 +13,81 @@
 
 namespace zelto {
 
+// A value of a small set that the page knows by its word. The code compares and switches on the
+// constants; the words appear in the JSON alone. A word converts too, so that tables and tests
+// may be written in words: a word outside the set is a programming error.
+template <class Self, class Words>
+class Word {
+ public:
+  using Kind = typename Words::Kind;
+
+  constexpr Word(Kind kind = Kind{}) : kind_(kind) {}
+  Word(std::string_view word) : kind_(Kind{}) {
+    const std::optional<Self> known = parse(word);
+    assert(known && "not a word of this set");
+    if (known) kind_ = known->kind();
+  }
+  Word(const char* word) : Word(std::string_view(word)) {}
+  Word(const std::string& word) : Word(std::string_view(word)) {}
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr std::string_view word() const { return Words::kWords[static_cast<std::size_t>(kind_)]; }
+  // The words are literals, so they end in a NUL.
+  constexpr const char* c_str() const { return word().data(); }
+  operator std::string() const { return std::string(word()); }
+
+  static std::optional<Self> parse(std::string_view word) {
+    for (std::size_t i = 0; i < std::size(Words::kWords); ++i) {
+      if (Words::kWords[i] == word) return Self(static_cast<Kind>(i));
+    }
+    return std::nullopt;
+  }
+
+  friend constexpr bool operator==(Word a, Word b) { return a.kind_ == b.kind_; }
+  friend std::ostream& operator<<(std::ostream& out, Word w) { return out << w.word(); }
+
+ private:
+  Kind kind_;
+};
+
+struct StateWords {
+  enum class Kind : std::uint8_t {
+    loading,
+    signed_out,
+    unreachable,
+    no_inverter,
+    offline,
+    live,
+    stale,
+    sample
+  };
+  static constexpr std::string_view kWords[] = {
+      "loading", "signed-out", "unreachable", "no-inverter", "offline", "live", "stale", "sample"};
+};
+// What the status says about the home as a whole.
+struct State : Word<State, StateWords> {
+  using Word::Word;
+  using enum StateWords::Kind;
+};
+
+struct DirectionWords {
+  enum class Kind : std::uint8_t { charging, discharging, idle };
+  static constexpr std::string_view kWords[] = {"charging", "discharging", "idle"};
+};
+// Which way the battery's power flows.
+struct Direction : Word<Direction, DirectionWords> {
+  using Word::Word;
+  using enum DirectionWords::Kind;
+};
+
 // What the popover and the tray show about the home. Field order is the serialized key order.
 // The reading fields (percent, direction, battery_watts, runway, grid_on, grid_since, solar,
 // load, read_at) are present exactly when there is a reading. Every member has an initializer so
 // designated initializers may leave any of them out.
 struct Status {
-  std::string state{};  // "loading", "signed-out", "unreachable", "no-inverter", "offline",
-                        // "live", "stale" or "sample"
+  State state{};
   std::optional<std::int64_t> percent{};
-  std::optional<std::string> direction{};  // "charging", "discharging" or "idle"
+  std::optional<Direction> direction{};
   std::optional<std::string> battery_watts{};
   std::optional<std::string> runway{};
   std::optional<bool> grid_on{};
@@ -34,7 +104,7 @@ struct Status {
 
 // A status without a reading ("loading", "signed-out", and the base of "no-inverter" and
 // "offline").
-Status placeholder_status(std::string_view state, std::string_view tooltip);
+Status placeholder_status(State state, std::string_view tooltip);
 
 // The previous status with its readings kept, marked as not reachable.
 Status unreachable_status(const Status& previous);

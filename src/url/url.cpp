@@ -111,6 +111,10 @@ bool is_double_dot_segment(std::string_view s) {
   return s.size() == 6 && is_encoded_dot(s.substr(0, 3)) && is_encoded_dot(s.substr(3));
 }
 
+}  // namespace
+
+namespace detail {
+
 void shorten_path(Url& url) {
   // A file URL keeps its drive letter: "file:///C:/.." stays at "file:///C:/".
   if (url.scheme_ == "file" && url.path_.size() == 1 &&
@@ -120,10 +124,18 @@ void shorten_path(Url& url) {
   if (!url.path_.empty()) url.path_.pop_back();
 }
 
+}  // namespace detail
+
+namespace {
+
 std::optional<std::uint16_t> effective_port(const Origin& origin) {
   if (origin.port && *origin.port == default_port(origin.scheme)) return std::nullopt;
   return origin.port;
 }
+
+}  // namespace
+
+namespace detail {
 
 // The basic URL parser without state override: `input` is already free of leading and trailing
 // C0 controls and spaces, and of tabs and newlines.
@@ -542,7 +554,7 @@ void append_path(const Url& url, std::string& out) {
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 bool is_special_scheme(std::string_view scheme) {
   return find_special(scheme) != nullptr;
@@ -575,7 +587,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
   auto plain = [](char ch) {
     return static_cast<unsigned char>(ch) < 0x80 && ch != '\t' && ch != '\n' && ch != '\r';
   };
-  if (std::all_of(input.begin(), input.end(), plain)) return basic_parse(input, base);
+  if (std::all_of(input.begin(), input.end(), plain)) return detail::basic_parse(input, base);
   if (std::all_of(input.begin(), input.end(),
                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
     std::string stripped;
@@ -583,15 +595,11 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     for (char ch : input) {
       if (ch != '\t' && ch != '\n' && ch != '\r') stripped.push_back(ch);
     }
-    return basic_parse(std::string_view(stripped), base);
+    return detail::basic_parse(std::string_view(stripped), base);
   }
   std::u32string code_points;
   decode_utf8(input, code_points, /*drop_tab_newline=*/true);
-  return basic_parse(std::u32string_view(code_points), base);
-}
-
-bool Url::is_special() const {
-  return is_special_scheme(scheme_);
+  return detail::basic_parse(std::u32string_view(code_points), base);
 }
 
 std::string Url::href() const {
@@ -625,7 +633,7 @@ std::string Url::href() const {
     // Without the "/." the path's leading "//" would read back as a host.
     out += "/.";
   }
-  append_path(*this, out);
+  detail::append_path(*this, out);
   if (query_) {
     out.push_back('?');
     out += *query_;
@@ -657,7 +665,7 @@ std::string Url::port() const {
 
 std::string Url::pathname() const {
   std::string out;
-  append_path(*this, out);
+  detail::append_path(*this, out);
   return out;
 }
 

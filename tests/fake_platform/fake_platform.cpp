@@ -237,12 +237,12 @@ bool open_uri(std::string_view uri) {
   return true;
 }
 
-std::optional<std::string> set_autostart(bool enabled) {
+Result<void> set_autostart(bool enabled) {
   std::lock_guard lock(lock_mutex());
   state().calls.push_back(enabled ? "autostart on" : "autostart off");
-  if (state().autostart_error) return state().autostart_error;
+  if (state().autostart_error) return fail(*state().autostart_error);
   state().autostart = enabled;
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> autostart_registered() {

@@ -15,9 +15,7 @@ namespace {
 using zelto::url::Url;
 
 bool same_record(const Url& a, const Url& b) {
-  return a.scheme_ == b.scheme_ && a.username_ == b.username_ && a.password_ == b.password_ &&
-         a.host_ == b.host_ && a.port_ == b.port_ && a.path_ == b.path_ &&
-         a.opaque_path_ == b.opaque_path_ && a.query_ == b.query_ && a.fragment_ == b.fragment_;
+  return a == b;
 }
 
 [[noreturn]] void fail(const char* what, std::string_view href, std::string_view again) {

@@ -12,27 +12,28 @@
 
 int main(int argc, char** argv) {
   using namespace zelto::devservice;
-  auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "zelto-devservice: %s\n\n%s", error->c_str(), usage().c_str());
+  const zelto::Result<Options> parsed =
+      parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed) {
+    std::fprintf(stderr, "zelto-devservice: %s\n\n%s", parsed.error().message.c_str(),
+                 usage().c_str());
     return 2;
   }
-  const Options& options = std::get<Options>(parsed);
+  const Options& options = *parsed;
   if (options.help) {
     std::fputs(usage().c_str(), stdout);
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
 
-  auto started = start_service(options);
-  if (auto* error = std::get_if<std::string>(&started)) {
-    std::fprintf(stderr, "zelto-devservice: %s\n", error->c_str());
+  const zelto::Result<std::unique_ptr<Service>> started = start_service(options);
+  if (!started) {
+    std::fprintf(stderr, "zelto-devservice: %s\n", started.error().message.c_str());
     return 1;
   }
-  const auto& service = std::get<std::unique_ptr<Service>>(started);
+  const std::unique_ptr<Service>& service = *started;
 
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                g_main_loop_unref);
+  const zelto::gobject::Handle<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
   const auto quit = [](gpointer loop) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_CONTINUE;

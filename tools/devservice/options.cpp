@@ -42,7 +42,7 @@ std::string usage() {
          "  --grid-period SECS   demo: how long the grid stays on and off (default 180)\n";
 }
 
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
+Result<Options> parse_options(const std::vector<std::string>& args) {
   Options options;
   bool https_port_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -108,18 +108,18 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     } else {
       error = "unknown option " + args[i];
     }
-    if (error) return *error;
+    if (error) return fail(*error);
   }
 
   if (options.cert_file.empty() != options.key_file.empty()) {
-    return std::string("--cert and --key go together");
+    return fail("--cert and --key go together");
   }
   if (https_port_given && options.cert_file.empty()) {
-    return std::string("--https-port needs --cert and --key");
+    return fail("--https-port needs --cert and --key");
   }
   options.https = !options.cert_file.empty();
   if (options.demo && !options.scenario_file.empty()) {
-    return std::string("--demo and --scenario exclude each other");
+    return fail("--demo and --scenario exclude each other");
   }
   return options;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace zelto::devservice {
+
+using zelto::Result;
 
 struct Options {
   int http_port = 0;  // 0: the system picks a free port
@@ -25,6 +29,6 @@ struct Options {
 std::string usage();
 
 // The options, or why the command line cannot be used.
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+Result<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace zelto::devservice

@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "gobject/handle.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ std::optional<std::string> decode_base64(const std::string& text) {
     if (alphabet.find(text[i]) == std::string_view::npos) return std::nullopt;
   }
   gsize length = 0;
-  std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(text.c_str(), &length), g_free);
+  const gobject::Handle<guchar> bytes(g_base64_decode(text.c_str(), &length));
   return std::string(reinterpret_cast<const char*>(bytes.get()), length);
 }
 
@@ -42,8 +44,8 @@ double runway_minutes(double soc, bool charging, double watts) {
 
 }  // namespace
 
-std::variant<Scenario, std::string> parse_scenario(const nlohmann::json& value) {
-  if (!value.is_object()) return std::string("a scenario is a JSON object");
+Result<Scenario> parse_scenario(const nlohmann::json& value) {
+  if (!value.is_object()) return fail("a scenario is a JSON object");
   Scenario s;
   for (const auto& [key, member] : value.items()) {
     const auto want = [&](bool ok, const char* what) -> std::optional<std::string> {
@@ -103,17 +105,17 @@ std::variant<Scenario, std::string> parse_scenario(const nlohmann::json& value) 
     } else {
       error = "unknown member \"" + key + "\"";
     }
-    if (error) return *error;
+    if (error) return fail(*error);
   }
   if (value.contains("body") && value.contains("body_base64")) {
-    return std::string("\"body\" and \"body_base64\" exclude each other");
+    return fail("\"body\" and \"body_base64\" exclude each other");
   }
   if (s.body && (s.document || s.demo || s.huge_mb > 0)) {
-    return std::string("a raw body excludes \"document\", \"demo\" and \"huge_mb\"");
+    return fail("a raw body excludes \"document\", \"demo\" and \"huge_mb\"");
   }
-  if (s.demo && s.document) return std::string("\"demo\" and \"document\" exclude each other");
+  if (s.demo && s.document) return fail("\"demo\" and \"document\" exclude each other");
   if (s.cut_short && (s.chunked || s.trickle_ms > 0 || s.reset_after)) {
-    return std::string("\"cut_short\" excludes \"chunked\", \"trickle_ms\" and \"reset_after\"");
+    return fail("\"cut_short\" excludes \"chunked\", \"trickle_ms\" and \"reset_after\"");
   }
   return s;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -31,7 +33,7 @@ struct Scenario {
 };
 
 // The scenario, or what is wrong with the JSON.
-std::variant<Scenario, std::string> parse_scenario(const nlohmann::json& value);
+Result<Scenario> parse_scenario(const nlohmann::json& value);
 
 using Clock = std::chrono::system_clock;
 

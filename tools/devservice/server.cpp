@@ -21,10 +21,11 @@ constexpr const char* kConnectionKey = "zelto-devservice-connection";
 constexpr const char* kLogSerialKey = "zelto-devservice-log-serial";
 constexpr std::string_view kSessionCookie = "zelto_session";
 
-void free_error(GError* error) {
-  if (error != nullptr) g_error_free(error);
-}
-using ErrorPtr = std::unique_ptr<GError, decltype(&free_error)>;
+using ErrorPtr = gobject::Handle<GError>;
+
+constexpr gobject::Signal<GSocketService, gboolean, GSocketConnection*, GObject*> kIncoming{
+    "incoming"};
+constexpr gobject::Signal<SoupServerMessage, void> kDisconnected{"disconnected"};
 
 std::string new_session_id() {
   static std::random_device device;
@@ -54,10 +55,9 @@ void hand_over(Listener& listener, GIOStream* stream, GSocketConnection* socket)
                          new std::shared_ptr<Connection>(connection),
                          [](gpointer p) { delete static_cast<std::shared_ptr<Connection>*>(p); });
   GPtr<GIOStream> tap(tap_stream_new(stream, connection));
-  GError* error = nullptr;
+  ErrorPtr error;
   soup_server_accept_iostream(listener.service->server.get(), tap.get(), local.get(), remote.get(),
-                              &error);
-  free_error(error);
+                              error.out());
 }
 
 struct Handshake {
@@ -68,11 +68,10 @@ struct Handshake {
 void on_handshake(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Handshake> handshake(static_cast<Handshake*>(data));
   GPtr<GIOStream> tls(G_IO_STREAM(source));  // the reference taken in on_incoming
-  GError* error = nullptr;
-  if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error)) {
+  ErrorPtr error;
+  if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, error.out())) {
     hand_over(*handshake->listener, tls.get(), handshake->socket.get());
   }
-  free_error(error);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer data) {
@@ -82,13 +81,10 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
     return TRUE;
   }
   // TLS is set up here rather than by libsoup so that the tap sits above it and sees plain text.
-  GError* error = nullptr;
-  GIOStream* tls =
-      g_tls_server_connection_new(G_IO_STREAM(socket), listener.service->certificate.get(), &error);
-  if (tls == nullptr) {
-    free_error(error);
-    return TRUE;
-  }
+  ErrorPtr error;
+  GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(socket),
+                                               listener.service->certificate.get(), error.out());
+  if (tls == nullptr) return TRUE;
   auto* handshake =
       new Handshake{&listener, GPtr<GSocketConnection>(G_SOCKET_CONNECTION(g_object_ref(socket)))};
   g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr, on_handshake,
@@ -106,8 +102,7 @@ std::shared_ptr<Connection> connection_of(SoupServerMessage* msg) {
 
 // Listens on 127.0.0.1 and, on the same port, on ::1, so that "localhost" reaches the service
 // whichever of the two a client tries first. Without an IPv6 loopback it makes do with IPv4.
-std::optional<std::string> listen(Service& service, const std::string& scheme, int port,
-                                  unsigned& bound) {
+Result<void> listen(Service& service, const std::string& scheme, int port, unsigned& bound) {
   for (int attempt = 0;; ++attempt) {
     GPtr<GSocketService> socket_service(g_socket_service_new());
     // A new service accepts at once, and adding a second address cancels that accept; a client
@@ -118,11 +113,10 @@ std::optional<std::string> listen(Service& service, const std::string& scheme, i
     GPtr<GInetAddress> v4(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GPtr<GSocketAddress> address(g_inet_socket_address_new(v4.get(), static_cast<guint16>(port)));
     GSocketAddress* effective = nullptr;
-    GError* raw_error = nullptr;
+    ErrorPtr error;
     if (!g_socket_listener_add_address(listener, address.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &raw_error)) {
-      ErrorPtr error(raw_error, free_error);
-      return "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error->message;
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, &effective, error.out())) {
+      return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error->message);
     }
     bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
     g_object_unref(effective);
@@ -130,8 +124,7 @@ std::optional<std::string> listen(Service& service, const std::string& scheme, i
     GPtr<GInetAddress> v6(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6));
     GPtr<GSocketAddress> address6(g_inet_socket_address_new(v6.get(), static_cast<guint16>(bound)));
     if (!g_socket_listener_add_address(listener, address6.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &raw_error)) {
-      ErrorPtr error(raw_error, free_error);
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, error.out())) {
       // Someone else holds [::1] on the port the system gave us: try another port.
       if (port == 0 && attempt < 8 &&
           g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE)) {
@@ -140,33 +133,33 @@ std::optional<std::string> listen(Service& service, const std::string& scheme, i
     }
     auto& added = service.listeners.emplace_back(
         std::make_unique<Listener>(Listener{&service, scheme, bound, std::move(socket_service)}));
-    g_signal_connect(added->socket_service.get(), "incoming", G_CALLBACK(on_incoming), added.get());
+    gobject::connect(added->socket_service.get(), kIncoming, on_incoming, added.get());
     g_socket_service_start(added->socket_service.get());
-    return std::nullopt;
+    return {};
   }
 }
 
 // libsoup keeps a connection open for the next request only while it has a listener of its own;
 // connections handed to it, as all of ours are, do not count. So it gets one that nobody can reach:
 // a Unix socket in the abstract namespace, named after this process and never advertised.
-std::optional<std::string> keep_connections_alive(Service& service) {
-  GError* raw_error = nullptr;
+Result<void> keep_connections_alive(Service& service) {
+  ErrorPtr error;
   GPtr<GSocket> socket(g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, &raw_error));
+                                    G_SOCKET_PROTOCOL_DEFAULT, error.out()));
   const std::string name = "zelto-devservice-" + std::to_string(getpid()) + "-keepalive";
   GPtr<GSocketAddress> address(
       g_unix_socket_address_new_with_type(name.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT));
-  if (socket && (!g_socket_bind(socket.get(), address.get(), FALSE, &raw_error) ||
-                 !g_socket_listen(socket.get(), &raw_error) ||
-                 !soup_server_listen_socket(service.server.get(), socket.get(),
-                                            static_cast<SoupServerListenOptions>(0), &raw_error))) {
+  if (socket &&
+      (!g_socket_bind(socket.get(), address.get(), FALSE, error.out()) ||
+       !g_socket_listen(socket.get(), error.out()) ||
+       !soup_server_listen_socket(service.server.get(), socket.get(),
+                                  static_cast<SoupServerListenOptions>(0), error.out()))) {
     socket.reset();
   }
   if (!socket) {
-    ErrorPtr error(raw_error, free_error);
-    return std::string("cannot set up the keep-alive listener: ") + error->message;
+    return fail(std::string("cannot set up the keep-alive listener: ") + error->message);
   }
-  return std::nullopt;
+  return {};
 }
 
 // --- requests ------------------------------------------------------------------------------------
@@ -541,8 +534,8 @@ void overview(Service& service, SoupServerMessage* msg) {
   soup_server_message_pause(msg);
   auto* delayed = new Delayed{
       &service, GPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg))), scenario};
-  delayed->disconnected_handler = g_signal_connect_swapped(
-      msg, "disconnected", G_CALLBACK(+[](Delayed* d) { d->gone = true; }), delayed);
+  delayed->disconnected_handler = gobject::connect(
+      msg, kDisconnected, [](SoupServerMessage*, Delayed* d) { d->gone = true; }, delayed);
   g_timeout_add_full(G_PRIORITY_DEFAULT, scenario.delay_ms, on_delay_over, delayed, nullptr);
 }
 
@@ -566,8 +559,7 @@ void login(Service& service, SoupServerMessage* msg) {
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   const std::string text(data != nullptr ? data : "", size);
   g_bytes_unref(bytes);
-  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> form(soup_form_decode(text.c_str()),
-                                                                  g_hash_table_unref);
+  const gobject::Handle<GHashTable> form(soup_form_decode(text.c_str()));
   const auto email = form ? form_field(form.get(), "email") : std::nullopt;
   const auto password = form ? form_field(form.get(), "password") : std::nullopt;
   // Email addresses are compared as people type them: without surrounding space or case.
@@ -662,11 +654,10 @@ void control(Service& service, SoupServerMessage* msg, std::string_view path) {
     if (value.is_discarded()) {
       return answer_json(msg, SOUP_STATUS_BAD_REQUEST, {{"error", "the body is not JSON"}});
     }
-    auto parsed = parse_scenario(value);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-      return answer_json(msg, SOUP_STATUS_BAD_REQUEST, {{"error", *error}});
-    }
-    service.scenario = std::get<Scenario>(std::move(parsed));
+    Result<Scenario> parsed = parse_scenario(value);
+    if (!parsed)
+      return answer_json(msg, SOUP_STATUS_BAD_REQUEST, {{"error", parsed.error().message}});
+    service.scenario = std::move(parsed).value();
     return answer_empty(msg, SOUP_STATUS_NO_CONTENT);
   }
   if (path == "/_control/requests") {
@@ -715,54 +706,57 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* raw_path, GHash
   answer_html(msg, SOUP_STATUS_NOT_FOUND, not_found_page());
 }
 
-std::optional<std::string> load_scenario(const std::string& file, Scenario& scenario) {
+Result<Scenario> load_scenario(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "cannot read the scenario " + file;
+  if (!in) return fail("cannot read the scenario " + file);
   std::ostringstream text;
   text << in.rdbuf();
   const auto value = nlohmann::json::parse(text.str(), nullptr, false);
-  if (value.is_discarded()) return "the scenario " + file + " is not JSON";
-  auto parsed = parse_scenario(value);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    return "the scenario " + file + ": " + *error;
-  }
-  scenario = std::get<Scenario>(std::move(parsed));
-  return std::nullopt;
+  if (value.is_discarded()) return fail("the scenario " + file + " is not JSON");
+  Result<Scenario> parsed = parse_scenario(value);
+  if (!parsed) return fail("the scenario " + file + ": " + parsed.error().message);
+  return parsed;
 }
 
 }  // namespace
 
-std::variant<std::unique_ptr<Service>, std::string> start_service(const Options& options) {
+Result<std::unique_ptr<Service>> start_service(const Options& options) {
   auto service = std::make_unique<Service>();
   service->options = options;
   service->started_at = Clock::now();
   service->started_monotonic = g_get_monotonic_time();
   if (!options.scenario_file.empty()) {
-    if (auto error = load_scenario(options.scenario_file, service->scenario)) return *error;
+    Result<Scenario> loaded = load_scenario(options.scenario_file);
+    if (!loaded) return forward(loaded);
+    service->scenario = std::move(loaded).value();
   }
   service->scenario.demo = service->scenario.demo || options.demo;
   if (!options.log_file.empty()) {
     service->log_file.reset(std::fopen(options.log_file.c_str(), "a"));
-    if (!service->log_file) return "cannot open the log " + options.log_file;
+    if (!service->log_file) return fail("cannot open the log " + options.log_file);
   }
   if (options.https) {
-    GError* raw_error = nullptr;
+    ErrorPtr error;
     service->certificate.reset(g_tls_certificate_new_from_files(
-        options.cert_file.c_str(), options.key_file.c_str(), &raw_error));
+        options.cert_file.c_str(), options.key_file.c_str(), error.out()));
     if (!service->certificate) {
-      ErrorPtr error(raw_error, free_error);
-      return "cannot load the certificate " + options.cert_file + " and key " + options.key_file +
-             ": " + error->message;
+      return fail("cannot load the certificate " + options.cert_file + " and key " +
+                  options.key_file + ": " + error->message);
     }
   }
   service->server.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
   soup_server_add_early_handler(service->server.get(), nullptr, on_early, service.get(), nullptr);
   soup_server_add_handler(service->server.get(), nullptr, on_request, service.get(), nullptr);
-  if (auto error = keep_connections_alive(*service)) return *error;
-  if (auto error = listen(*service, "http", options.http_port, service->http_port)) return *error;
+  if (const Result<void> kept = keep_connections_alive(*service); !kept) return forward(kept);
+  if (const Result<void> http = listen(*service, "http", options.http_port, service->http_port);
+      !http) {
+    return forward(http);
+  }
   if (options.https) {
-    if (auto error = listen(*service, "https", options.https_port, service->https_port)) {
-      return *error;
+    if (const Result<void> https =
+            listen(*service, "https", options.https_port, service->https_port);
+        !https) {
+      return forward(https);
     }
   }
   return service;

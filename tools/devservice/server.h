@@ -3,6 +3,8 @@
 #include "options.h"
 #include "scenario.h"
 
+#include "gobject/handle.h"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -15,13 +17,8 @@
 
 namespace zelto::devservice {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
 template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+using GPtr = gobject::Handle<T>;
 
 struct FileClose {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -58,6 +55,6 @@ struct Service {
 
 // Reads the scenario file, the certificate and the log file that `options` name, and listens on
 // loopback; the service answers once the default main loop runs.
-std::variant<std::unique_ptr<Service>, std::string> start_service(const Options& options);
+Result<std::unique_ptr<Service>> start_service(const Options& options);
 
 }  // namespace zelto::devservice

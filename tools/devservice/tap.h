@@ -2,6 +2,8 @@
 
 #include "wire.h"
 
+#include "gobject/handle.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -9,18 +11,14 @@
 
 namespace zelto::devservice {
 
-struct SocketUnref {
-  void operator()(GSocket* socket) const { g_object_unref(socket); }
-};
-
 // One accepted client connection.
 struct Connection {
   std::string scheme;  // "http" or "https"
   unsigned port = 0;   // the listener's port
   unsigned id = 0;     // counts the service's connections from 1, for the request log
   unsigned requests = 0;
-  std::unique_ptr<GSocket, SocketUnref> socket;  // to reset it on purpose
-  RawStream raw;                                 // what the client sent, for the request log
+  gobject::Handle<GSocket> socket;  // to reset it on purpose
+  RawStream raw;                    // what the client sent, for the request log
 };
 
 // A stream over `base` that hands everything read from it to `connection`'s raw stream as well;

@@ -1,6 +1,7 @@
 // The command bridge between a built-in page and the program, and events the other way.
 
 #include "platform/gtk/shell.h"
+#include "platform/gtk/signals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,21 +79,21 @@ struct Message {
 };
 
 // A message is a JSON text: an object with a string "command" and an optional object "args".
-std::variant<Message, std::string> read_message(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::string("a bridge message is a JSON string");
+Result<Message> read_message(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return fail("a bridge message is a JSON string");
   const CString text{jsc_value_to_string(value)};
   // In the page's own order of keys.
   const auto document = nlohmann::ordered_json::parse(text.get(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
-    return std::string("a bridge message is a JSON object");
+    return fail("a bridge message is a JSON object");
   }
   const auto command = document.find("command");
   if (command == document.end() || !command->is_string()) {
-    return std::string("a bridge message names its \"command\" as a string");
+    return fail("a bridge message names its \"command\" as a string");
   }
   const auto args = document.find("args");
   if (args != document.end() && !args->is_object()) {
-    return std::string("the \"args\" of a bridge message are an object");
+    return fail("the \"args\" of a bridge message are an object");
   }
   return Message{command->get<std::string>(),
                  args == document.end()
@@ -110,12 +111,12 @@ Reply ask(const Window& window, Message message) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  auto message = read_message(value);
-  if (auto* error = std::get_if<std::string>(&message)) {
-    webkit_script_message_reply_return_error_message(reply, error->c_str());
+  Result<Message> message = read_message(value);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().message.c_str());
     return TRUE;
   }
-  const Reply answer = ask(*static_cast<Window*>(data), std::get<Message>(std::move(message)));
+  const Reply answer = ask(*static_cast<Window*>(data), std::move(message).value());
   if (!answer.ok) {
     webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
     return TRUE;
@@ -139,16 +140,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 Ref<WebKitUserContentManager> make_bridge(Window& window) {
   Ref<WebKitUserContentManager> content{webkit_user_content_manager_new()};
   const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
-  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &window);
+  gobject::connect(content.get(), signals::script_message_with_reply(signal.c_str()), on_message,
+                   &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          handler_name, nullptr);
   const std::string allowed = local_prefix() + "*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   const std::string source = with_scheme(page_script);
-  g_autoptr(WebKitUserScript) script =
+  const gobject::Handle<WebKitUserScript> script{
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
+  webkit_user_content_manager_add_script(content.get(), script.get());
   return content;
 }
 

@@ -37,9 +37,9 @@ struct CookieListFree {
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<std::shared_ptr<Pending>> pending{
       static_cast<std::shared_ptr<Pending>*>(data)};
-  g_autoptr(GError) error = nullptr;
+  gobject::Handle<GError> error;
   const std::unique_ptr<GList, CookieListFree> cookies{
-      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)};
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out())};
   if (error) {
     finish(**pending, std::nullopt);
     return;

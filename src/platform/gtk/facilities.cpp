@@ -44,9 +44,10 @@ Notices& notices() {
 void send_next();
 
 void on_notify_answered(GObject* source, GAsyncResult* result, gpointer) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  // The reply and the error are dropped unread.
+  gobject::Handle<GError> error;
+  const gobject::Handle<GVariant> reply{
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out())};
   // No daemon, a refusal or a time-out: the notification is dropped.
   notices().in_flight = false;
   send_next();
@@ -54,8 +55,8 @@ void on_notify_answered(GObject* source, GAsyncResult* result, gpointer) {
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Notice> notice(static_cast<Notice*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
+  gobject::Handle<GError> error;
+  const gobject::Handle<GDBusConnection> bus{g_bus_get_finish(result, error.out())};
   if (bus == nullptr) {
     notices().in_flight = false;
     send_next();
@@ -69,7 +70,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   g_variant_builder_add(&hints, "{sv}", "sender-pid",
                         g_variant_new_int64(static_cast<gint64>(getpid())));
   g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", app_name().c_str(), 0u, id.c_str(), notice->title.c_str(),
                     notice->body.c_str(), nullptr, &hints, -1),
@@ -96,17 +97,17 @@ void notify(std::string_view title, std::string_view body) {
 
 bool open_uri(std::string_view uri) {
   const std::string text(uri);
-  g_autoptr(GError) error = nullptr;
-  return g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
+  gobject::Handle<GError> error;
+  return g_app_info_launch_default_for_uri(text.c_str(), nullptr, error.out());
 }
 
-std::optional<std::string> set_autostart(bool enabled) {
+Result<void> set_autostart(bool enabled) {
   const Config& config = gtk::shell().config;
   const auto file = xdg::autostart_file(config.app_id);
   if (!enabled) return xdg::remove_autostart(file);
   // The entry starts the installed program, wherever it was installed.
   const auto self = xdg::installed_program();
-  if (!self) return std::string("cannot find the program's own file");
+  if (!self) return fail("cannot find the program's own file");
   std::vector<std::string> argv{self->string()};
   argv.insert(argv.end(), config.autostart_args.begin(), config.autostart_args.end());
   return xdg::write_autostart(file, argv, app_name());

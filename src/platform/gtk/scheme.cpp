@@ -40,12 +40,12 @@ struct Answer {
 };
 
 Answer answer(Shell& s, const char* uri) {
-  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed || g_strcmp0(g_uri_get_host(parsed), "localhost") != 0 ||
-      g_uri_get_port(parsed) != -1 || g_uri_get_userinfo(parsed) != nullptr) {
+  const gobject::Handle<GUri> parsed{g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)};
+  if (!parsed || g_strcmp0(g_uri_get_host(parsed.get()), "localhost") != 0 ||
+      g_uri_get_port(parsed.get()) != -1 || g_uri_get_userinfo(parsed.get()) != nullptr) {
     return {};
   }
-  std::string_view path = g_uri_get_path(parsed);
+  std::string_view path = g_uri_get_path(parsed.get());
   if (!path.starts_with('/')) return {};
   path.remove_prefix(1);
   const auto file = s.files.find(path);

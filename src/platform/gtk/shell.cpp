@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/gtk/engine.h"
+#include "platform/gtk/signals.h"
 #include "platform/xdg/instance.h"
 
 namespace zelto::platform {
@@ -27,12 +28,12 @@ int instance_listener = -1;
 // How long a second start waits for the running copy to take its hand-over.
 constexpr std::chrono::seconds kHandOverPatience{10};
 
-std::optional<std::string> build_context(Shell& s) {
+Result<void> build_context(Shell& s) {
   const CString data_dir{g_build_filename(g_get_user_data_dir(), s.config.app_id.c_str(), nullptr)};
   const CString cache_dir{
       g_build_filename(g_get_user_cache_dir(), s.config.app_id.c_str(), nullptr)};
   if (g_mkdir_with_parents(data_dir.get(), 0700) != 0) {
-    return std::string("cannot create the data directory ") + data_dir.get();
+    return fail(std::string("cannot create the data directory ") + data_dir.get());
   }
   const Ref<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr)};
@@ -45,15 +46,17 @@ std::optional<std::string> build_context(Shell& s) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_scheme(s);
   use_web_extension(s);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> build_shell(Shell& s) {
-  if (auto error = build_context(s)) return error;
+Result<void> build_shell(Shell& s) {
+  if (const Result<void> built = build_context(s); !built) return built;
   for (const WindowSpec& spec : s.config.windows) {
-    if (!create_window_now(spec)) return "the window \"" + spec.label + "\" cannot be created";
+    if (!create_window_now(spec)) {
+      return fail("the window \"" + spec.label + "\" cannot be created");
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 void on_activate(GApplication* app, gpointer) {
@@ -63,12 +66,13 @@ void on_activate(GApplication* app, gpointer) {
     return;
   }
   s.started = true;
-  s.error = build_shell(s);
-  if (!s.error && s.config.setup) {
-    s.error = guarded([&] { return s.config.setup(); },
-                      std::optional<std::string>("the start-up step failed"));
+  Result<void> started = build_shell(s);
+  if (started && s.config.setup) {
+    started =
+        guarded([&] { return s.config.setup(); }, Result<void>(fail("the start-up step failed")));
   }
-  if (s.error) {
+  if (!started) {
+    s.error = std::move(started).error().message;
     g_application_quit(app);
     return;
   }
@@ -146,13 +150,11 @@ RunResult run(const Config& config) {
   }
   // The per-user lock decides before anything needs a display or the session bus: a second copy
   // hands over and ends here, also when neither is there.
-  const xdg::Claim claim = xdg::claim_instance(xdg::instance_folder(config.app_id),
-                                               std::chrono::milliseconds(kHandOverPatience));
-  if (!claim.first) {
-    if (claim.error) return {1, claim.error};
-    return {0, std::nullopt};
-  }
-  instance_listener = claim.listener;
+  const Result<xdg::Claim> claim = xdg::claim_instance(
+      xdg::instance_folder(config.app_id), std::chrono::milliseconds(kHandOverPatience));
+  if (!claim) return {1, claim.error().message};
+  if (!claim->first) return {0, std::nullopt};
+  instance_listener = claim->listener;
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
@@ -165,12 +167,12 @@ RunResult run(const Config& config) {
   const Ref<GtkApplication> app{
       gtk_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
   GApplication* const application = G_APPLICATION(app.get());
-  g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+  gobject::connect(application, signals::app_activate, on_activate, nullptr);
 
   // The session bus guards too, for a copy that shares the bus but not the runtime folder: it
   // finds itself remote, hands the start over to the running one and ends.
-  g_autoptr(GError) error = nullptr;
-  if (!g_application_register(application, nullptr, &error)) {
+  gobject::Handle<GError> error;
+  if (!g_application_register(application, nullptr, error.out())) {
     return {1, std::string("cannot register the application: ") + error->message};
   }
   if (g_application_get_is_remote(application)) {

@@ -3,6 +3,7 @@
 // What the parts of the GTK shell share. Everything here belongs to the UI thread unless said
 // otherwise; other threads reach it only through post() and call().
 
+#include "gobject/handle.h"
 #include "platform/platform.h"
 
 #include <gtk/gtk.h>
@@ -18,25 +19,21 @@
 #include <utility>
 #include <vector>
 
+namespace zelto::gobject {
+template <>
+struct Traits<WebKitUserScript> {
+  static void release(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+}  // namespace zelto::gobject
+
 namespace zelto::platform::gtk {
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 // A strong reference to a GObject.
 template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
-
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using Bytes = std::unique_ptr<GBytes, BytesUnref>;
-
-struct Free {
-  void operator()(gpointer p) const { g_free(p); }
-};
+using Ref = gobject::Handle<T>;
+using Bytes = gobject::Handle<GBytes>;
 // A string that GLib allocated.
-using CString = std::unique_ptr<char, Free>;
+using CString = gobject::Handle<char>;
 
 struct Window {
   std::string label;

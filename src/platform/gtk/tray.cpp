@@ -42,24 +42,24 @@ bool png_complete(std::string_view png) {
 }
 
 // The stored image as a pixbuf, or why it is none.
-std::variant<Ref<GdkPixbuf>, std::string> decode_image(std::string_view png_brotli) {
+Result<Ref<GdkPixbuf>> decode_image(std::string_view png_brotli) {
   const auto png = decompress(png_brotli);
-  if (!png) return std::string("the tray image is not Brotli-compressed");
-  if (!png_complete(*png)) return std::string("the tray image is not a whole PNG");
-  g_autoptr(GError) error = nullptr;
-  const Ref<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", &error)};
-  if (!loader) return std::string("no PNG loader: ") + error->message;
+  if (!png) return fail("the tray image is not Brotli-compressed");
+  if (!png_complete(*png)) return fail("the tray image is not a whole PNG");
+  gobject::Handle<GError> error;
+  const Ref<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", error.out())};
+  if (!loader) return fail(std::string("no PNG loader: ") + error->message);
   const bool written = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), &error);
+      loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), error.out());
   // Closed in any case: a loader left open complains when it is finalized.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? error.out() : nullptr);
   if (!written || !closed) {
-    return std::string("the tray image does not decode: ") +
-           (error ? error->message : "incomplete data");
+    return fail(std::string("the tray image does not decode: ") +
+                (error ? error->message : "incomplete data"));
   }
   GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return std::string("the tray image does not decode");
-  return Ref<GdkPixbuf>{GDK_PIXBUF(g_object_ref(pixbuf))};
+  if (!pixbuf) return fail("the tray image does not decode");
+  return gobject::ref(pixbuf);
 }
 
 // The folder that holds the installed icon theme with `name` in it: <prefix>/share/icons beside
@@ -68,9 +68,9 @@ std::variant<Ref<GdkPixbuf>, std::string> decode_image(std::string_view png_brot
 std::string icon_theme_path(const std::string& name) {
   const auto holds = [&](const std::string& dir) {
     const CString hicolor{g_build_filename(dir.c_str(), "hicolor", nullptr)};
-    g_autoptr(GDir) sizes = g_dir_open(hicolor.get(), 0, nullptr);
+    const gobject::Handle<GDir> sizes{g_dir_open(hicolor.get(), 0, nullptr)};
     if (!sizes) return false;
-    while (const char* size = g_dir_read_name(sizes)) {
+    while (const char* size = g_dir_read_name(sizes.get())) {
       for (const char* ext : {".png", ".svg"}) {
         const std::string file = name + ext;
         const CString path{g_build_filename(hicolor.get(), size, "apps", file.c_str(), nullptr)};
@@ -98,9 +98,9 @@ std::optional<TrayError> create_now(const TrayConfig& config) {
   if (config.images_brotli.empty()) return TrayError{true, "there is no tray image"};
   auto tray = std::make_unique<Tray>();
   for (const std::string_view stored : config.images_brotli) {
-    auto image = decode_image(stored);
-    if (auto* message = std::get_if<std::string>(&image)) return TrayError{true, *message};
-    tray->images.push_back(std::move(std::get<Ref<GdkPixbuf>>(image)));
+    Result<Ref<GdkPixbuf>> image = decode_image(stored);
+    if (!image) return TrayError{true, image.error().message};
+    tray->images.push_back(std::move(image).value());
   }
   std::sort(tray->images.begin(), tray->images.end(), [](const auto& a, const auto& b) {
     return gdk_pixbuf_get_width(a.get()) < gdk_pixbuf_get_width(b.get());
@@ -109,13 +109,12 @@ std::optional<TrayError> create_now(const TrayConfig& config) {
   tray->tooltip = config.tooltip;
   tray->icon_theme_path = icon_theme_path(config.icon_name);
 
-  g_autoptr(GError) error = nullptr;
-  Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
+  gobject::Handle<GError> error;
+  Ref<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out())};
   // With a bus the item waits there for a watcher; until one takes it, or when none is there,
   // hosts_changed makes the XEmbed icon.
-  const std::optional<std::string> failed =
-      bus ? start_sni(*tray, std::move(bus)) : start_xembed(*tray);
-  if (failed) return TrayError{false, *failed};
+  const Result<void> started = bus ? start_sni(*tray, std::move(bus)) : start_xembed(*tray);
+  if (!started) return TrayError{false, started.error().message};
   the_tray = tray.release();
   return std::nullopt;
 }
@@ -183,7 +182,7 @@ void hosts_changed(Tray& tray) {
   const bool on_watcher = tray.sni && tray.sni->hosted;
   if (on_watcher && tray.xembed) stop_xembed(tray);
   // A failure leaves the item on the bus to wait for a watcher.
-  if (!on_watcher && !tray.xembed) start_xembed(tray);
+  if (!on_watcher && !tray.xembed) (void)start_xembed(tray);
 }
 
 void set_activation_token(std::string token) {

@@ -13,15 +13,8 @@
 
 namespace zelto::platform::gtk {
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-struct NodeInfoUnref {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-using NodeInfo = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
+using Variant = gobject::Handle<GVariant>;
+using NodeInfo = gobject::Handle<GDBusNodeInfo>;
 
 struct Sni {
   Ref<GDBusConnection> bus;
@@ -57,10 +50,10 @@ struct Tray {
 
 // Puts `tray` on the bus as an item with its menu, and registers it with each watcher that
 // appears; an error message when it cannot.
-std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus);
+Result<void> start_sni(Tray& tray, Ref<GDBusConnection> bus);
 void sni_tooltip_changed(Tray& tray);
 
-std::optional<std::string> start_xembed(Tray& tray);
+Result<void> start_xembed(Tray& tray);
 void stop_xembed(Tray& tray);
 bool xembed_embedded(Tray& tray);
 void xembed_tooltip_changed(Tray& tray);

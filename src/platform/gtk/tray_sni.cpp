@@ -160,8 +160,8 @@ struct Registration {
 // of its name takes the item.
 void registered(GObject* bus, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Registration> r{static_cast<Registration*>(data)};
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  gobject::Handle<GError> error;
+  const Variant reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out())};
   Sni& sni = *r->tray->sni;
   if (r->watcher != sni.watcher) return;
   sni.hosted = reply != nullptr;
@@ -223,6 +223,9 @@ std::string literal_label(std::string_view text) {
   return out;
 }
 
+constexpr gobject::Signal<DbusmenuMenuitem, void, guint> kItemActivated{
+    DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED};
+
 void menu_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
   if (id) report_menu(*static_cast<Tray*>(data), id);
@@ -238,8 +241,7 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
       dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL,
                                      literal_label(entry.label).c_str());
       g_object_set_data_full(G_OBJECT(item.get()), kItemId, g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                       G_CALLBACK(menu_item_activated), &tray);
+      gobject::connect(item.get(), kItemActivated, menu_item_activated, &tray);
     }
     dbusmenu_menuitem_child_append(root.get(), item.get());
   }
@@ -250,31 +252,31 @@ Ref<DbusmenuServer> make_menu(Tray& tray) {
 
 }  // namespace
 
-std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
+Result<void> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   Sni& sni = tray.sni.emplace();
   sni.bus = std::move(bus);
   sni.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   sni.pixmap = icon_pixmap(tray.images);
 
-  g_autoptr(GError) error = nullptr;
-  sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
-  if (!sni.node) return std::string("the item's interface: ") + error->message;
+  gobject::Handle<GError> error;
+  sni.node.reset(g_dbus_node_info_new_for_xml(kIntrospection, error.out()));
+  if (!sni.node) return fail(std::string("the item's interface: ") + error->message);
 
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+  const Variant reply{g_dbus_connection_call_sync(
       sni.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", sni.bus_name.c_str(), 4u /* DO_NOT_QUEUE */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!reply) return std::string("cannot own the tray item's name: ") + error->message;
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+  if (!reply) return fail(std::string("cannot own the tray item's name: ") + error->message);
   guint32 owned = 0;
-  g_variant_get(reply, "(u)", &owned);
-  if (owned != 1) return "the name " + sni.bus_name + " belongs to another program";
+  g_variant_get(reply.get(), "(u)", &owned);
+  if (owned != 1) return fail("the name " + sni.bus_name + " belongs to another program");
 
   // Nothing fails after this: the object and the menu refer to `tray` for good.
   static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
   sni.object = g_dbus_connection_register_object(
       sni.bus.get(), kItemPath, g_dbus_node_info_lookup_interface(sni.node.get(), kItemInterface),
-      &vtable, &tray, nullptr, &error);
-  if (sni.object == 0) return std::string("cannot export the tray item: ") + error->message;
+      &vtable, &tray, nullptr, error.out());
+  if (sni.object == 0) return fail(std::string("cannot export the tray item: ") + error->message);
   sni.menu = make_menu(tray);
   sni.dropped = g_dbus_connection_signal_subscribe(
       sni.bus.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
@@ -282,7 +284,7 @@ std::optional<std::string> start_sni(Tray& tray, Ref<GDBusConnection> bus) {
   sni.watch =
       g_bus_watch_name_on_connection(sni.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      watcher_appeared, watcher_vanished, &tray, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 void sni_tooltip_changed(Tray& tray) {

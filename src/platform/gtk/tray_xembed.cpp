@@ -3,6 +3,7 @@
 // (a panel that starts or restarts), by itself. GtkStatusIcon is deprecated, but it is GTK 3's
 // only way into such a tray; this file goes when those panels are gone.
 
+#include "platform/gtk/signals.h"
 #include "platform/gtk/tray.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -109,7 +110,7 @@ Ref<GtkMenu> make_menu(Tray& tray) {
     } else {
       item = gtk_menu_item_new_with_label(entry.label.c_str());
       g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), &tray);
+      gobject::connect(item, signals::menu_item_activate, on_menu_item, &tray);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
   }
@@ -119,7 +120,7 @@ Ref<GtkMenu> make_menu(Tray& tray) {
 
 }  // namespace
 
-std::optional<std::string> start_xembed(Tray& tray) {
+Result<void> start_xembed(Tray& tray) {
   XEmbed& x = tray.xembed.emplace();
   x.menu = make_menu(tray);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -128,7 +129,7 @@ std::optional<std::string> start_xembed(Tray& tray) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!x.icon) {
     tray.xembed.reset();
-    return "cannot create the tray icon";
+    return fail("cannot create the tray icon");
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkStatusIcon* const icon = x.icon.get();
@@ -145,12 +146,12 @@ std::optional<std::string> start_xembed(Tray& tray) {
   gtk_status_icon_set_title(icon, tray.config.title.c_str());
   gtk_status_icon_set_tooltip_text(icon, tray.tooltip.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_press), &tray);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_release), &tray);
-  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), &tray);
-  g_signal_connect(icon, "size-changed", G_CALLBACK(on_size_changed), &tray);
-  g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), &tray);
-  return std::nullopt;
+  gobject::connect(icon, signals::icon_button_press, on_press, &tray);
+  gobject::connect(icon, signals::icon_button_release, on_release, &tray);
+  gobject::connect(icon, signals::icon_popup_menu, on_popup_menu, &tray);
+  gobject::connect(icon, signals::icon_size_changed, on_size_changed, &tray);
+  gobject::connect(icon, gobject::notify("notify::embedded"), on_embedded_changed, &tray);
+  return {};
 }
 
 void stop_xembed(Tray& tray) {

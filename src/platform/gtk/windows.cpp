@@ -3,6 +3,7 @@
 #include "platform/gtk/access.h"
 #include "platform/gtk/engine.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/signals.h"
 #include "platform/gtk/sway.h"
 #include "platform/gtk/tray.h"
 
@@ -129,8 +130,9 @@ gboolean on_thaw_fallback(gpointer data) {
 
 void on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<ShowTicket> ticket{static_cast<ShowTicket*>(data)};
-  g_autoptr(JSCValue) value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  // Only the end of the call matters, not its value.
+  const Ref<JSCValue> value{webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, nullptr)};
   Window* const w = find_window(ticket->label);
   if (w && w->show_serial == ticket->serial) thaw(*w);
 }
@@ -428,19 +430,19 @@ bool create_window_now(const WindowSpec& spec) {
   gtk_window_set_accept_focus(w.window, spec.focusable);
   gtk_window_set_focus_on_map(w.window, spec.focusable);
 
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &w);
-  g_signal_connect(widget, "notify::is-active", G_CALLBACK(on_active_changed), &w);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &w);
-  g_signal_connect(widget, "show", G_CALLBACK(on_show), &w);
+  gobject::connect(widget, signals::delete_event, on_delete, &w);
+  gobject::connect(widget, gobject::notify("notify::is-active"), on_active_changed, &w);
+  gobject::connect(widget, signals::destroy, on_destroy, &w);
+  gobject::connect(widget, signals::show, on_show, &w);
   if (sway_socket()) {
-    g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), &w);
-    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), &w);
+    gobject::connect(widget, signals::map_event, on_map_event, &w);
+    gobject::connect(widget, signals::configure_event, on_configure_event, &w);
   }
-  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
-  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
-  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
-  g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
+  gobject::connect(w.view, signals::decide_policy, on_decide_policy, &w);
+  gobject::connect(w.view, signals::create, on_create, &w);
+  gobject::connect(w.view, signals::load_changed, on_load_changed, &w);
+  gobject::connect(w.view, signals::load_failed, on_load_failed, &w);
+  gobject::connect(w.view, signals::user_message_received, on_user_message, &w);
 
   s.windows.emplace(spec.label, std::move(record));
   gtk_widget_show(GTK_WIDGET(w.view));

@@ -1,5 +1,7 @@
 #include "platform/xdg/autostart.h"
 
+#include "gobject/handle.h"
+
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +16,6 @@
 
 namespace zelto::xdg {
 namespace {
-
-struct KeyFileDeleter {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
 
 // The key file's escaping of a string value, applied after the Exec quoting.
 std::string escape_value(std::string_view value) {
@@ -99,7 +94,7 @@ bool first_word_starts(const char* exec) {
   const std::string first = argv[0];
   g_strfreev(argv);
   if (has_any(first, kNotAsFirstWord) || has_control(first)) return false;
-  std::unique_ptr<char, GFreeDeleter> found(g_find_program_in_path(first.c_str()));
+  const gobject::Handle<char> found(g_find_program_in_path(first.c_str()));
   return found != nullptr;
 }
 
@@ -135,30 +130,28 @@ std::optional<std::string> autostart_entry(const std::vector<std::string>& argv,
   return text;
 }
 
-std::optional<std::string> write_autostart(const std::filesystem::path& file,
-                                           const std::vector<std::string>& argv,
-                                           std::string_view name) {
+Result<void> write_autostart(const std::filesystem::path& file,
+                             const std::vector<std::string>& argv, std::string_view name) {
   const auto text = autostart_entry(argv, name);
   if (!text) {
-    return "the session cannot start a program at " +
-           (argv.empty() ? std::string("no path") : argv.front());
+    return fail("the session cannot start a program at " +
+                (argv.empty() ? std::string("no path") : argv.front()));
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  GError* error = nullptr;
-  if (!g_file_set_contents(file.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
-    std::string message = error->message;
-    g_error_free(error);
-    return message;
+  gobject::Handle<GError> error;
+  if (!g_file_set_contents(file.c_str(), text->data(), static_cast<gssize>(text->size()),
+                           error.out())) {
+    return fail(error->message);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> remove_autostart(const std::filesystem::path& file) {
+Result<void> remove_autostart(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  if (ec) return fail(ec.message());
+  return {};
 }
 
 std::optional<bool> autostart_present(const std::filesystem::path& file) {
@@ -167,18 +160,18 @@ std::optional<bool> autostart_present(const std::filesystem::path& file) {
     if (ec) return std::nullopt;
     return false;
   }
-  std::unique_ptr<GKeyFile, KeyFileDeleter> keys(g_key_file_new());
+  const gobject::Handle<GKeyFile> keys(g_key_file_new());
   if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) {
     return std::nullopt;
   }
   if (!g_key_file_has_group(keys.get(), "Desktop Entry")) return false;
-  GError* error = nullptr;
-  const gboolean hidden = g_key_file_get_boolean(keys.get(), "Desktop Entry", "Hidden", &error);
-  if (error) g_error_free(error);
+  gobject::Handle<GError> error;
+  const gboolean hidden =
+      g_key_file_get_boolean(keys.get(), "Desktop Entry", "Hidden", error.out());
   if (hidden) return false;
   // An entry whose program the session would not find (one an earlier version wrote for a path
   // with a percent sign, say) starts nothing, so it does not count.
-  std::unique_ptr<char, GFreeDeleter> exec(
+  const gobject::Handle<char> exec(
       g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
   return exec && first_word_starts(exec.get());
 }

@@ -2,6 +2,8 @@
 
 // Start at login on freedesktop desktops: an autostart entry in $XDG_CONFIG_HOME/autostart.
 
+#include "base/result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,11 +27,10 @@ std::optional<std::string> autostart_entry(const std::vector<std::string>& argv,
 
 // Writes the entry (through a temporary file renamed over the old one). An error message on
 // failure, also when the session could not start the program from it.
-std::optional<std::string> write_autostart(const std::filesystem::path& file,
-                                           const std::vector<std::string>& argv,
-                                           std::string_view name);
+Result<void> write_autostart(const std::filesystem::path& file,
+                             const std::vector<std::string>& argv, std::string_view name);
 // Removes it; a missing entry is no error.
-std::optional<std::string> remove_autostart(const std::filesystem::path& file);
+Result<void> remove_autostart(const std::filesystem::path& file);
 // Registered: the file exists, is an entry, is not marked Hidden=true and names a program that
 // the session's launchers find. nullopt when the file exists but cannot be read.
 std::optional<bool> autostart_present(const std::filesystem::path& file);

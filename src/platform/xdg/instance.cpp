@@ -155,10 +155,8 @@ Claim first_copy(int listener = -1) {
   return claim;
 }
 
-Claim no_answer() {
-  Claim claim;
-  claim.error = "the running copy does not answer";
-  return claim;
+Result<Claim> no_answer() {
+  return fail("the running copy does not answer");
 }
 
 }  // namespace
@@ -169,7 +167,7 @@ fs::path instance_folder(std::string_view app_id) {
   return fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(::geteuid()));
 }
 
-Claim claim_instance(const fs::path& folder, std::chrono::milliseconds patience) {
+Result<Claim> claim_instance(const fs::path& folder, std::chrono::milliseconds patience) {
   // Without a usable folder the start goes on unguarded: better two copies than none.
   if (!private_folder(folder)) return first_copy();
   const fs::path lock_path = folder / "instance.lock";

@@ -4,6 +4,8 @@
 // and a socket on which it takes the hand-over of a second start. Neither needs a display, so a
 // second start hands over before it would open one.
 
+#include "base/result.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,13 +25,13 @@ struct Claim {
   bool first = false;
   // The running copy's listening socket, for serve_second_starts; -1 without one.
   int listener = -1;
-  // A second start that could not hand over.
-  std::optional<std::string> error;
 };
 
 // Takes the lock in `folder` and listens there, or, when another copy holds it, hands this start
-// over to that copy and waits up to `patience` for its answer.
-Claim claim_instance(const std::filesystem::path& folder, std::chrono::milliseconds patience);
+// over to that copy and waits up to `patience` for its answer. Fails when this start is a second
+// one that could not hand over.
+Result<Claim> claim_instance(const std::filesystem::path& folder,
+                             std::chrono::milliseconds patience);
 
 // In the running copy: `on_second_start` runs on the default main context for every start that
 // hands over. Call it once the program is ready to open its windows.

@@ -163,13 +163,13 @@ int main(int argc, char** argv) {
     answered.asked_login_item = true;
     zelto::save_settings(*zelto::settings_path(), answered);
   }
-  zelto::hand_client_to_setup(std::get<std::shared_ptr<zelto::HttpClient>>(
-      zelto::build_http_client(zelto::PollSchedule{}.request_limit)));
+  zelto::hand_client_to_setup(
+      zelto::build_http_client(zelto::PollSchedule{}.request_limit).value());
   zelto::platform::Config config = zelto::app_config();
   config.setup = [] {
-    if (auto error = zelto::setup()) return error;
+    if (zelto::Result<void> set = zelto::setup(); !set) return set;
     zelto::platform::post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
-    return std::optional<std::string>();
+    return zelto::Result<void>();
   };
   const auto result = zelto::platform::run(config);
   std::fprintf(stderr, "the shell ended before the tests: %s\n",

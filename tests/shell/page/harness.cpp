@@ -3,6 +3,7 @@
 
 #include "views.h"
 
+#include "gobject/handle.h"
 #include "lib/manifest.h"
 #include "lib/popover.h"
 #include "platform/gtk/access.h"
@@ -86,7 +87,8 @@ bool sent_to_view(const char* signal, const std::function<bool()>& send) {
   WebKitWebView* view = platform::gtk::web_view_of(label());
   if (!view) return false;
   bool seen = false;
-  const gulong id = g_signal_connect(view, signal, G_CALLBACK(note_event), &seen);
+  const gulong id = gobject::connect(view, gobject::Signal<GtkWidget, gboolean, GdkEvent*>{signal},
+                                     note_event, &seen);
   bool sent = send();
   XFlush(x_display());
   sent = sent && wait_until([&] { return seen; });
@@ -132,7 +134,7 @@ int run_shell(const std::function<int()>& body) {
       commands().calls.clear();
       platform::exit(body());
     });
-    return std::optional<std::string>();
+    return Result<void>();
   };
   const platform::RunResult result = platform::run(config);
   std::fprintf(stderr, "the shell ended early: %s\n", result.error.value_or("no error").c_str());

@@ -1,6 +1,9 @@
 #include "harness.h"
 #include "support/main_loop.h"
 
+#include "gobject/handle.h"
+#include "platform/gtk/signals.h"
+
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -44,12 +47,13 @@ bool load(std::string_view label, const std::string& url) {
   struct Seen {
     std::vector<std::string> finished;
   } seen;
-  const gulong id = g_signal_connect(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+  const gulong id = gobject::connect(
+      view, gtk::signals::load_changed,
+      [](WebKitWebView* v, WebKitLoadEvent event, Seen* data) {
         if (event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(v);
-        static_cast<Seen*>(data)->finished.emplace_back(uri ? uri : "");
-      }),
+        data->finished.emplace_back(uri ? uri : "");
+      },
       &seen);
   js(label, "window.zeltoOldDocument = true");
   navigate(label, url);

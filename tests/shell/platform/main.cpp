@@ -45,10 +45,10 @@ Config config() {
 int play(std::string_view role) {
   Config c = config();
   c.windows[0].visible = true;
-  c.setup = [] { return std::optional<std::string>("setup ran"); };
+  c.setup = [] { return zelto::Result<void>(zelto::fail("setup ran")); };
   if (role == "failing-setup") {
     c.app_id = "test.zelto.FailingSetup";
-    c.setup = [] { return std::optional<std::string>("the setup says no"); };
+    c.setup = [] { return zelto::Result<void>(zelto::fail("the setup says no")); };
   }
   const RunResult result = run(c);
   if (result.error) std::fprintf(stderr, "%s\n", result.error->c_str());
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   c.setup = [] {
     test::reset_commands();
     post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
-    return std::optional<std::string>();
+    return zelto::Result<void>();
   };
   const RunResult result = run(c);
   std::fprintf(stderr, "the shell ended before the tests: %s\n",

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   config.scheme = "zelto-test";
   config.setup = [] {
     std::thread([] { zelto::platform::exit(RUN_ALL_TESTS()); }).detach();
-    return std::optional<std::string>();
+    return zelto::Result<void>();
   };
   const RunResult result = run(config);
   if (result.error) std::fprintf(stderr, "%s\n", result.error->c_str());

@@ -41,8 +41,7 @@ TEST(PollLoop, WakeUpsDuringACycleGiveOneMoreCycle) {
   fake::reset();
   fake::state().windows["popover"] = fake::Window{};
   auto s = std::make_unique<Shared>();
-  s->client =
-      std::get<std::shared_ptr<HttpClient>>(build_http_client(PollSchedule{}.request_limit));
+  s->client = build_http_client(PollSchedule{}.request_limit).value();
   s->settings.set(Settings{.asked_login_item = true});
   register_shared(std::move(s));
 

@@ -60,8 +60,7 @@ class PollerTest : public ::testing::Test {
     fake::state().windows["popover"] = fake::Window{};
     fake::state().cookies = "zelto_session=" + session_;
     auto s = std::make_unique<Shared>();
-    s->client =
-        std::get<std::shared_ptr<HttpClient>>(build_http_client(PollSchedule{}.request_limit));
+    s->client = build_http_client(PollSchedule{}.request_limit).value();
     s->settings.set(Settings{.asked_login_item = true});
     s->settings_path = "/nonexistent/settings.json";
     register_shared(std::move(s));

@@ -25,7 +25,7 @@ TEST(FetchStatus, SlowAnswerIsUnreachable) {
   fake::reset();
   fake::state().windows["popover"] = fake::Window{};
   auto s = std::make_unique<Shared>();
-  s->client = std::get<std::shared_ptr<HttpClient>>(build_http_client(std::chrono::seconds(1)));
+  s->client = build_http_client(std::chrono::seconds(1)).value();
   register_shared(std::move(s));
 
   const Status prev = derive_status(sample_overview());

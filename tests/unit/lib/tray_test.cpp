@@ -24,7 +24,7 @@ class TrayTest : public ::testing::Test {
 };
 
 TEST_F(TrayTest, IconMenuAndClicks) {
-  ASSERT_FALSE(create_tray_icon());
+  ASSERT_TRUE(create_tray_icon());
   ASSERT_TRUE(fake::state().tray);
   const platform::TrayConfig& tray = *fake::state().tray;
   EXPECT_EQ(tray.id, "zelto");
@@ -67,10 +67,12 @@ TEST_F(TrayTest, IconMenuAndClicks) {
 
 TEST_F(TrayTest, Failures) {
   fake::state().tray_error = platform::TrayError{false, "no session bus"};
-  EXPECT_EQ(create_tray_icon(), "no session bus") << "setup fails with it";
+  const Result<void> created = create_tray_icon();
+  ASSERT_FALSE(created) << "setup fails with it";
+  EXPECT_EQ(created.error().message, "no session bus");
   fake::state().tray_error = platform::TrayError{true, "not a PNG"};
   try {
-    create_tray_icon();
+    (void)create_tray_icon();
     FAIL() << "an undecodable image must end the program";
   } catch (const fake::ExitCalled& e) {
     EXPECT_EQ(e.code, 1);
@@ -82,7 +84,7 @@ TEST_F(TrayTest, Failures) {
 }
 
 TEST_F(TrayTest, WithoutAPanelTheDashboardOpens) {
-  ASSERT_FALSE(create_tray_icon());
+  ASSERT_TRUE(create_tray_icon());
   auto& windows = fake::state().windows;
 
   EXPECT_EQ(reach_user_without_tray(), WithoutTray::hosted);

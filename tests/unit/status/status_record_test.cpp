@@ -1,4 +1,6 @@
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,40 @@ TEST(StatusRecord, UnreachableKeepsReadings) {
       placeholder_status("unreachable", "Zelto: can't reach your home right now");
   EXPECT_EQ(unreachable_status(placeholder_status("loading", "Zelto")), loading_expected);
   EXPECT_FALSE(unreachable_status(placeholder_status("loading", "Zelto")).percent.has_value());
+}
+
+// Each value maps to its own word, the one the page reads in `key`, and comes back from it.
+template <class W, class Field>
+void expect_words(std::initializer_list<std::pair<W, const char*>> cases, Field Status::*field,
+                  const char* key) {
+  for (const auto& [value, word] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(value.word(), word);
+    EXPECT_EQ(W::parse(word), value);
+    Status s;
+    s.*field = value;
+    EXPECT_EQ(status_json(s)[key], word);
+  }
+}
+
+TEST(StatusRecord, StatesAndDirectionsMapToTheirWordsAndBack) {
+  expect_words<State>({{State::loading, "loading"},
+                       {State::signed_out, "signed-out"},
+                       {State::unreachable, "unreachable"},
+                       {State::no_inverter, "no-inverter"},
+                       {State::offline, "offline"},
+                       {State::live, "live"},
+                       {State::stale, "stale"},
+                       {State::sample, "sample"}},
+                      &Status::state, "state");
+  expect_words<Direction>({{Direction::charging, "charging"},
+                           {Direction::discharging, "discharging"},
+                           {Direction::idle, "idle"}},
+                          &Status::direction, "direction");
+  for (const char* word : {"", "Live", "signed_out", "charging "}) {
+    EXPECT_FALSE(State::parse(word)) << word;
+  }
+  EXPECT_FALSE(Direction::parse("live"));
 }
 
 }  // namespace

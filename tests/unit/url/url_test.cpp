@@ -89,15 +89,15 @@ TEST(Origin, BlobTakesTheOriginOfTheUrlItWraps) {
 TEST(Record, PathSegmentsAndOpaquePaths) {
   const auto url = parse("https://zelto.example/a/./b/%2E%2e/c/../d?q#f");
   ASSERT_TRUE(url);
-  EXPECT_EQ(url->path_, (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(url->path_segments(), (std::vector<std::string>{"a", "d"}));
   EXPECT_FALSE(url->has_opaque_path());
-  EXPECT_EQ(url->query_, "q");
-  EXPECT_EQ(url->fragment_, "f");
+  EXPECT_EQ(url->query(), "q");
+  EXPECT_EQ(url->fragment(), "f");
 
   const auto mail = parse("mailto:someone@zelto.example");
   ASSERT_TRUE(mail);
-  EXPECT_EQ(mail->opaque_path_, "someone@zelto.example");
-  EXPECT_FALSE(mail->host_);
+  EXPECT_EQ(mail->opaque_path(), "someone@zelto.example");
+  EXPECT_FALSE(mail->host_record());
 
   // A base with an opaque path takes only a fragment.
   EXPECT_FALSE(parse("x", &*mail));
@@ -222,7 +222,7 @@ TEST(Hostile, HugeInputs) {
 
   const auto many_segments = parse("https://h/" + repeat("a/", 1 << 17));
   ASSERT_TRUE(many_segments);
-  EXPECT_EQ(many_segments->path_.size(), (std::size_t{1} << 17) + 1);
+  EXPECT_EQ(many_segments->path_segments().size(), (std::size_t{1} << 17) + 1);
 
   for (const char* dots : {"../", "%2e%2e/", "%2E./", "./"}) {
     const auto url = parse("https://h/a/" + repeat(dots, 100000) + "x");

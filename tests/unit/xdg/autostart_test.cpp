@@ -167,13 +167,13 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
     fs::permissions(program, fs::perms::owner_all);
     fs::remove_all(file_.parent_path());
 
-    const auto failure = write_autostart(file_, {program.string(), "--hidden"}, "Zelto");
+    const auto written = write_autostart(file_, {program.string(), "--hidden"}, "Zelto");
     if (!c.starts) {
-      EXPECT_TRUE(failure);
+      EXPECT_FALSE(written);
       EXPECT_EQ(autostart_present(file_), false) << "nothing is registered";
       continue;
     }
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(autostart_present(file_), true);
     const std::vector<std::string> expected{program.string(), "--hidden"};
 
@@ -312,10 +312,10 @@ TEST(ProgramPath, ARunningProgramWhoseFileWasReplacedOrRemoved) {
 
 TEST_F(AutostartTest, RegisterQueryRemove) {
   EXPECT_EQ(autostart_present(file_), false);
-  EXPECT_FALSE(remove_autostart(file_)) << "removing a missing entry is no error";
-  ASSERT_FALSE(write_autostart(file_, {"/bin/true", "--hidden"}, "Zelto"));
+  EXPECT_TRUE(remove_autostart(file_)) << "removing a missing entry is no error";
+  ASSERT_TRUE(write_autostart(file_, {"/bin/true", "--hidden"}, "Zelto"));
   EXPECT_EQ(autostart_present(file_), true);
-  EXPECT_FALSE(remove_autostart(file_));
+  EXPECT_TRUE(remove_autostart(file_));
   EXPECT_EQ(autostart_present(file_), false);
 }
 
@@ -348,7 +348,7 @@ TEST_F(AutostartTest, HiddenOrUnstartableEntryCountsAsNotRegistered) {
 
 TEST_F(AutostartTest, WriteFailureIsReported) {
   std::ofstream(dir_ / "autostart") << "a file where the folder should be";
-  EXPECT_TRUE(write_autostart(file_, {"/usr/bin/zelto-desktop", "--hidden"}, "Zelto"));
+  EXPECT_FALSE(write_autostart(file_, {"/usr/bin/zelto-desktop", "--hidden"}, "Zelto"));
 }
 
 }  // namespace

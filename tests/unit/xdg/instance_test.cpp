@@ -44,10 +44,10 @@ class InstanceTest : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ready[0]);
-      const Claim claim = claim_instance(folder_, 1s);
-      if (!claim.first || claim.listener < 0) ::_exit(2);
+      const Result<Claim> claim = claim_instance(folder_, 1s);
+      if (!claim || !claim->first || claim->listener < 0) ::_exit(2);
       if (serves) {
-        serve_second_starts(claim.listener, [calls] {
+        serve_second_starts(claim->listener, [calls] {
           if (::write(calls, "x", 1) != 1) ::_exit(3);
         });
       }
@@ -75,9 +75,9 @@ TEST_F(InstanceTest, ASecondStartHandsOverToTheRunningCopy) {
   ASSERT_EQ(::pipe(calls), 0);
   start_first(true, calls[1]);
   for (int n = 0; n < 2; ++n) {
-    const Claim second = claim_instance(folder_, 5s);
-    EXPECT_FALSE(second.first);
-    EXPECT_EQ(second.error, std::nullopt);
+    const Result<Claim> second = claim_instance(folder_, 5s);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_FALSE(second->first);
     char c = 0;
     EXPECT_EQ(::read(calls[0], &c, 1), 1) << "the running copy was told";
   }
@@ -88,9 +88,9 @@ TEST_F(InstanceTest, ASecondStartHandsOverToTheRunningCopy) {
 
 TEST_F(InstanceTest, ACopyThatDoesNotAnswerIsAnErrorNotASecondCopy) {
   start_first(false);
-  const Claim second = claim_instance(folder_, 300ms);
-  EXPECT_FALSE(second.first);
-  EXPECT_EQ(second.error, "the running copy does not answer");
+  const Result<Claim> second = claim_instance(folder_, 300ms);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "the running copy does not answer");
 }
 
 TEST_F(InstanceTest, AnEndedCopyLeavesNothingThatStopsTheNext) {
@@ -99,10 +99,10 @@ TEST_F(InstanceTest, AnEndedCopyLeavesNothingThatStopsTheNext) {
   ::waitpid(first, nullptr, 0);
   children_.clear();
   ASSERT_TRUE(fs::exists(folder_ / "instance.socket")) << "a dead copy's socket file stays";
-  const Claim next = claim_instance(folder_, 1s);
-  EXPECT_TRUE(next.first);
-  EXPECT_GE(next.listener, 0);
-  ::close(next.listener);
+  const Result<Claim> next = claim_instance(folder_, 1s);
+  EXPECT_TRUE(next->first);
+  EXPECT_GE(next->listener, 0);
+  ::close(next->listener);
 }
 
 // A folder that another user could enter, or that is not ours, guards nothing: the start goes
@@ -110,16 +110,16 @@ TEST_F(InstanceTest, AnEndedCopyLeavesNothingThatStopsTheNext) {
 TEST_F(InstanceTest, AFolderOthersCanReachIsNotTrusted) {
   fs::create_directory(folder_);
   fs::permissions(folder_, fs::perms::all);
-  const Claim open_folder = claim_instance(folder_, 1s);
-  EXPECT_TRUE(open_folder.first);
-  EXPECT_EQ(open_folder.listener, -1);
+  const Result<Claim> open_folder = claim_instance(folder_, 1s);
+  EXPECT_TRUE(open_folder->first);
+  EXPECT_EQ(open_folder->listener, -1);
   EXPECT_FALSE(fs::exists(folder_ / "instance.lock"));
 
   fs::remove(folder_);
   fs::create_symlink(root_, folder_);
-  const Claim link = claim_instance(folder_, 1s);
-  EXPECT_TRUE(link.first);
-  EXPECT_EQ(link.listener, -1);
+  const Result<Claim> link = claim_instance(folder_, 1s);
+  EXPECT_TRUE(link->first);
+  EXPECT_EQ(link->listener, -1);
 
   if (::geteuid() == 0) {  // only root can hand a folder to another user
     fs::remove(folder_);
@@ -128,9 +128,9 @@ TEST_F(InstanceTest, AFolderOthersCanReachIsNotTrusted) {
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_TRUE(nobody);
     ASSERT_EQ(::chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    const Claim foreign = claim_instance(folder_, 1s);
-    EXPECT_TRUE(foreign.first);
-    EXPECT_EQ(foreign.listener, -1);
+    const Result<Claim> foreign = claim_instance(folder_, 1s);
+    EXPECT_TRUE(foreign->first);
+    EXPECT_EQ(foreign->listener, -1);
     EXPECT_FALSE(fs::exists(folder_ / "instance.lock"));
   }
 }

@@ -7,12 +7,20 @@
 // Frames and everything a page loads besides its main document are left alone, and so are
 // addresses off the network: the window decides those before any request.
 
+#include "gobject/handle.h"
+
 #include <webkit2/webkit-web-extension.h>
 
 #include <set>
 #include <string>
 
 namespace {
+
+using zelto::gobject::Signal;
+
+constexpr Signal<WebKitWebPage, gboolean, WebKitURIRequest*, WebKitURIResponse*> kSendRequest{
+    "send-request"};
+constexpr Signal<WebKitWebExtension, void, WebKitWebPage*> kPageCreated{"page-created"};
 
 // The message to the window that names a main-frame load stopped here.
 constexpr const char* kRefusedMessage = "zelto-refused-load";
@@ -58,8 +66,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   const std::string origin = network_origin(uri);
   if (origin.empty() || allowed().contains(origin)) return FALSE;
   if (refused_prefix().empty()) return TRUE;
-  g_autofree char* escaped = g_uri_escape_string(uri, nullptr, FALSE);
-  webkit_uri_request_set_uri(request, (refused_prefix() + escaped).c_str());
+  const zelto::gobject::Handle<char> escaped{g_uri_escape_string(uri, nullptr, FALSE)};
+  webkit_uri_request_set_uri(request, (refused_prefix() + escaped.get()).c_str());
   // The window hears of it at once: a load the page replaces with another one at once (a click
   // among its own navigations) never gets as far as its answer.
   webkit_web_page_send_message_to_view(
@@ -69,7 +77,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  zelto::gobject::connect(page, kSendRequest, on_send_request, nullptr);
 }
 
 }  // namespace
@@ -87,5 +95,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     while (g_variant_iter_loop(origins, "&s", &origin)) allowed().insert(origin);
     g_variant_iter_free(origins);
   }
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  zelto::gobject::connect(extension, kPageCreated, on_page_created, nullptr);
 }
