@@ -225,8 +225,8 @@ int diff(const char* start, const char* end) {
     switches += static_cast<double>(l.switches - before.switches);
   }
   for (const auto& [key, l] : a) ticks -= l.ticks;
-  std::printf("cpu_s=%.3f run_s=%.4f switches=%.0f\n", ticks / sysconf(_SC_CLK_TCK), run / 1e9,
-              switches);
+  std::printf("cpu_s=%.3f run_s=%.4f switches=%.0f\n",
+              ticks / static_cast<double>(sysconf(_SC_CLK_TCK)), run / 1e9, switches);
   return 0;
 }
 

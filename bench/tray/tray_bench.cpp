@@ -79,8 +79,9 @@ struct Figures {
 Figures figures(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const auto at = [&](double q) {
-    return values[std::min(values.size() - 1,
-                           static_cast<std::size_t>(std::ceil(q * values.size())) - 1)];
+    return values[std::min(
+        values.size() - 1,
+        static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1)];
   };
   return {at(0.5), at(0.95), values.back()};
 }

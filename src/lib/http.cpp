@@ -24,7 +24,8 @@ namespace {
 
 bool valid_token(std::string_view name) {
   if (name.empty()) return false;
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     const bool ok =
         (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -35,7 +36,8 @@ bool valid_token(std::string_view name) {
 
 // Visible characters, space, tab and bytes from 0x80 up: nothing that could end the line.
 bool valid_value(std::string_view value) {
-  for (unsigned char c : value) {
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   }
   return true;

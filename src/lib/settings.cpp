@@ -61,8 +61,8 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ != 1) return true;
     pending_ = field_index(name);
     if (pending_ >= 0) {
-      if (seen_[pending_]) return fail();
-      seen_[pending_] = true;
+      if (seen_[static_cast<std::size_t>(pending_)]) return fail();
+      seen_[static_cast<std::size_t>(pending_)] = true;
     }
     return true;
   }

@@ -214,8 +214,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain is only lower-cased: its "xn--" labels are neither decoded nor checked,
     // as in browsers and the current URL Standard.
     result.resize(domain.size());
-    std::transform(domain.begin(), domain.end(), result.begin(),
-                   [](char ch) { return static_cast<char>(ascii_lower(ch)); });
+    std::transform(domain.begin(), domain.end(), result.begin(), [](char ch) {
+      return static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
+    });
   } else {
     auto converted = uts46_to_ascii(prepare_for_uts46(domain));
     if (!converted) return std::nullopt;

@@ -481,7 +481,7 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::ValuesIn(kPanels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zelto::e2e

@@ -319,11 +319,11 @@ std::optional<std::string> DevService::sign_in() const {
   return sign_in(account, password);
 }
 
-std::optional<std::string> DevService::sign_in(std::string_view email, std::string_view password,
+std::optional<std::string> DevService::sign_in(std::string_view email, std::string_view secret,
                                                const std::string& base) const {
   const FetchResult result =
       http_send("POST", (base.empty() ? http_url : base) + "/dashboard/login",
-                form_encode({{"email", std::string(email)}, {"password", std::string(password)}}),
+                form_encode({{"email", std::string(email)}, {"password", std::string(secret)}}),
                 {"Content-Type: application/x-www-form-urlencoded"}, ca_file);
   if (result.code != CURLE_OK || result.status != 303) return std::nullopt;
   return session_from(result);

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Service>& service = *started;
 
   const zelto::gobject::Handle<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
-  const auto quit = [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  const auto quit = [](gpointer data) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGTERM, quit, loop.get());

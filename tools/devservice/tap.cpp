@@ -122,14 +122,14 @@ void tap_close_async(GIOStream* stream, int io_priority, GCancellable* cancellab
   g_io_stream_close_async(
       self->base, io_priority, cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GTask* task = G_TASK(data);
+        GTask* closing = G_TASK(data);
         GError* error = nullptr;
         if (g_io_stream_close_finish(G_IO_STREAM(source), result, &error)) {
-          g_task_return_boolean(task, TRUE);
+          g_task_return_boolean(closing, TRUE);
         } else {
-          g_task_return_error(task, error);
+          g_task_return_error(closing, error);
         }
-        g_object_unref(task);
+        g_object_unref(closing);
       },
       task);
 }

@@ -127,7 +127,8 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
         g_source_unref(source);
       }
     };
-    const std::unique_ptr<GSource, SourceEnd> wake{g_timeout_source_new(left.count() + 1)};
+    const std::unique_ptr<GSource, SourceEnd> wake{
+        g_timeout_source_new(static_cast<guint>(left.count() + 1))};
     g_source_set_callback(
         wake.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(wake.get(), nullptr);

@@ -543,7 +543,7 @@ TEST_P(OverScheme, SigningInOnThePageCarriesTheCookieToTheNextPollAndAsksTheWelc
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, OverScheme, ::testing::Values("http", "https"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // --- links on the dashboard page -----------------------------------------------------------------
 
@@ -624,7 +624,7 @@ TEST_P(Opener, LinksToElsewhereGoToTheSystemAndTheWindowStaysPut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, Opener, ::testing::Values("http", "https"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // --- pages that try to leave, frame other sites or reach the program -----------------------------
 
@@ -779,7 +779,7 @@ TEST_P(Hostile, PageStaysInItsWindowAndOnlyTheUsersClickReachesTheBrowser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dashboard, Hostile, ::testing::ValuesIn(kHostileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A link dragged from the dashboard onto the popover when the popover comes up by itself while
 // the user drags (the welcome question, once signed in): the popover keeps its page.
@@ -882,7 +882,7 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
     ASSERT_TRUE(xdotool({"windowminimize", std::to_string(dashboard->id)}));
   }
   ASSERT_TRUE(eventually([&] {
-    const auto w = find_window([&](const XWindow& w) { return w.id == dashboard->id; });
+    const auto w = find_window([&](const XWindow& x) { return x.id == dashboard->id; });
     return !w || !w->mapped;
   })) << "the dashboard window stayed on the screen";
   EXPECT_TRUE(program->running()) << "putting the dashboard window away ended the program";
@@ -909,7 +909,7 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
   long differing = 0;
   EXPECT_TRUE(eventually([&] {
     // Where it is now: the window manager may still be putting it back.
-    const auto w = find_window([&](const XWindow& w) { return w.id == back->id; });
+    const auto w = find_window([&](const XWindow& x) { return x.id == back->id; });
     if (!w) return false;
     const Screenshot now = crop(screenshot(), *w);
     differing = differing_pixels(shown, now);
@@ -929,8 +929,8 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
 
 INSTANTIATE_TEST_SUITE_P(Dashboard, SecondStart,
                          ::testing::Values(PutAway::kClosed, PutAway::kMinimised),
-                         [](const auto& info) {
-                           return info.param == PutAway::kClosed ? "Closed" : "Minimised";
+                         [](const auto& test) {
+                           return test.param == PutAway::kClosed ? "Closed" : "Minimised";
                          });
 
 // --- start at login ------------------------------------------------------------------------------

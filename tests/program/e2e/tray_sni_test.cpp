@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         Click{"far left", 3, 800, std::nullopt, Click::left_edge, Click::bottom},
         Click{"off every monitor", -5000, 99999, std::pair{1300, 1000}, Click::centred,
               Click::bottom}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& test) {
+      std::string name = test.param.what;
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });

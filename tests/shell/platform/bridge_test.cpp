@@ -191,8 +191,8 @@ TEST_F(Events, ReachTheListenersOfTheirNameWithThePayload) {
   EXPECT_TRUE(js(bridge_window, "stops.first()").ok);
   EXPECT_TRUE(emit(bridge_window, "test://state", "2"));
 
-  auto heard = [](const char* tag, const char* event, json payload) {
-    return json::array({tag, {{"event", event}, {"payload", std::move(payload)}}});
+  auto heard = [](const char* tag, const char* event, json sent) {
+    return json::array({tag, {{"event", event}, {"payload", std::move(sent)}}});
   };
   const json expected = json::array({
       heard("first", "test://state", json::parse(payload)),

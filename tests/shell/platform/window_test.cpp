@@ -95,8 +95,8 @@ TEST_F(Windows, AWindowAlreadyOnTheScreenTakesTheFocusWhileItsPageLoads) {
     s.url = server.url("/held.html");
     s.visible = true;
   });
-  const auto active = [](const std::string& label) {
-    return gtk_window_is_active(gtk::window_of(label));
+  const auto active = [](const std::string& of) {
+    return gtk_window_is_active(gtk::window_of(of));
   };
   ASSERT_TRUE(wait_until([&] { return mapped(label); }));
   const std::string other = make();
