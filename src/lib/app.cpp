@@ -89,6 +89,7 @@ platform::Config app_config() {
 
 void run(const std::vector<std::string>& args) {
   hidden_start = started_hidden(args);
+  read_dashboard_release_delay(std::getenv("ZELTO_DASHBOARD_RELEASE_SECONDS"));
   auto client = build_http_client();
   if (auto* error = std::get_if<std::string>(&client)) fatal("HTTP client builds", *error);
   hand_client_to_setup(std::get<std::shared_ptr<HttpClient>>(std::move(client)));

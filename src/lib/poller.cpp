@@ -181,7 +181,7 @@ Status fetch_status(const Status& prev) {
   }
 }
 
-void poll_cycle(bool& first) {
+std::chrono::milliseconds poll_cycle(bool& first) {
   Shared& s = shared();
   const Status prev = s.status.get();
   Status next = fetch_status(prev);
@@ -192,19 +192,27 @@ void poll_cycle(bool& first) {
   const Status old = s.status.get();
   s.status.set(next);
 
-  set_tray_tooltip(next.tooltip);
-  if (const auto notice = power_notification(old, next); notice && s.settings.get().notify_power) {
-    platform::notify(notice->title, notice->body);
-  }
-  emit_state();
+  // What the answer changes on the desktop, and the next wait, in one visit to the UI thread:
+  // each visit wakes both threads.
+  std::chrono::milliseconds interval{};
+  platform::call([&] {
+    set_tray_tooltip(next.tooltip);
+    if (const auto notice = power_notification(old, next);
+        notice && s.settings.get().notify_power) {
+      platform::notify(notice->title, notice->body);
+    }
+    emit_state();
 
-  if (first && signed_out) {
-    open_dashboard("/dashboard/login");
-  } else if (!s.settings.get().asked_login_item && !signed_out &&
-             (first || prev.state == "signed-out")) {
-    show_popover();
-  }
+    if (first && signed_out) {
+      open_dashboard("/dashboard/login");
+    } else if (!s.settings.get().asked_login_item && !signed_out &&
+               (first || prev.state == "signed-out")) {
+      show_popover();
+    }
+    interval = poll_interval();
+  });
   first = false;
+  return interval;
 }
 
 std::chrono::milliseconds poll_interval() {
@@ -216,13 +224,15 @@ std::chrono::milliseconds poll_interval() {
 void poll_loop() {
   bool first = true;
   for (;;) {
+    std::chrono::milliseconds interval{};
     try {
-      poll_cycle(first);
+      interval = poll_cycle(first);
     } catch (const std::bad_alloc&) {
       // Memory ran out on the way; the next cycle starts afresh.
     }
+    if (interval.count() == 0) interval = poll_interval();
     // Fixed when the wait begins: showing the popover meanwhile wakes the poller instead.
-    shared().wake.wait_for(poll_interval());
+    shared().wake.wait_for(interval);
   }
 }
 

@@ -8,6 +8,7 @@
 // the UI thread; a query called elsewhere waits for the UI thread's answer, and called on the UI
 // thread it is answered directly. Nothing here throws; failures come back as false or nullopt.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,6 +77,9 @@ struct WindowSpec {
   bool all_workspaces = false;
   bool focusable = true;
   bool bridge = false;  // gets the command bridge; only local pages can use it
+  // Once hidden this long, the window's page gives its memory back: its web process ends, and the
+  // next show loads the page it showed again. Never when unset.
+  std::optional<std::chrono::milliseconds> release_page_after = std::nullopt;
 };
 
 struct Config {

@@ -66,6 +66,7 @@ class Program {
 
   // Why the program could not be started; empty when it runs (or ran).
   const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
   bool running();
   // The exit code once it ended within `timeout`; nullopt while it runs or when a signal ended it.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);

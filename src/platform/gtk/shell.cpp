@@ -153,6 +153,13 @@ RunResult run(const Config& config) {
     return {0, std::nullopt};
   }
   instance_listener = claim.listener;
+  // The web processes run sandboxed, where GIO takes itself for a sandboxed app and builds its
+  // power-profile monitor on the desktop portal with a blocking call at the process's start: a
+  // portal that never answers holds up every page by the bus's 25 s time-out. The monitor that
+  // asks the power-profiles service directly starts without waiting. Set before any thread
+  // starts; the web processes inherit it. A choice the user made stands.
+  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
+  prepare_engine_environment();
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
@@ -162,9 +169,12 @@ RunResult run(const Config& config) {
   s.config = config;
   for (const PageFile& file : s.config.files) s.files.emplace(file.path, &file);
 
-  const Ref<GtkApplication> app{
-      gtk_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
-  GApplication* const application = G_APPLICATION(app.get());
+  // A plain GApplication, not a GtkApplication: that one's start-up asks the desktop portal for
+  // its Inhibit interface with a blocking call, which a portal that never answers holds up for
+  // the bus's 25 s time-out. The program inhibits nothing and tracks its windows itself.
+  const Ref<GApplication> app{
+      g_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
+  GApplication* const application = app.get();
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
 
   // The session bus guards too, for a copy that shares the bus but not the runtime folder: it
