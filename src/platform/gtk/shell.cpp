@@ -153,12 +153,6 @@ RunResult run(const Config& config) {
     return {0, std::nullopt};
   }
   instance_listener = claim.listener;
-  // The web processes run sandboxed, where GIO takes itself for a sandboxed app and builds its
-  // power-profile monitor on the desktop portal with a blocking call at the process's start: a
-  // portal that never answers holds up every page by the bus's 25 s time-out. The monitor that
-  // asks the power-profiles service directly starts without waiting. Set before any thread
-  // starts; the web processes inherit it. A choice the user made stands.
-  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
   prepare_engine_environment();
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
