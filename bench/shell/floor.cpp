@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PAGE\n", argv[0]);
     return 2;
   }
+  zelto::platform::gtk::prepare_engine_environment();
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 340, 500);

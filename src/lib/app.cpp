@@ -91,6 +91,7 @@ platform::Config app_config() {
 void run(const std::vector<std::string>& args, const PollSchedule& schedule) {
   hidden_start = started_hidden(args);
   run_schedule = schedule;
+  read_dashboard_release_delay(std::getenv("ZELTO_DASHBOARD_RELEASE_SECONDS"));
   Result<std::shared_ptr<HttpClient>> client = build_http_client(schedule.request_limit);
   if (!client) fatal("HTTP client builds", client.error().message);
   hand_client_to_setup(std::move(client).value());

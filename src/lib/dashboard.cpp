@@ -1,5 +1,7 @@
 #include "lib/dashboard.h"
 
+#include <cstdlib>
+
 #include "lib/manifest.h"
 #include "lib/service.h"
 #include "lib/shared.h"
@@ -7,6 +9,11 @@
 
 namespace zelto {
 namespace {
+
+// Long enough that a window closed and soon opened again shows its page at once; short enough
+// that the memory of a page nobody looks at comes back within a minute.
+constexpr std::chrono::milliseconds kDefaultReleaseDelay = std::chrono::seconds(40);
+std::chrono::milliseconds release_delay = kDefaultReleaseDelay;
 
 bool shows_service_page() {
   const auto current = platform::current_url(kDashboardLabel);
@@ -25,6 +32,7 @@ void create_dashboard(const std::string& url) {
   spec.min_width = 380;
   spec.min_height = 560;
   spec.visible = true;
+  spec.release_page_after = release_delay;
   // On the UI thread as one step, so no page can finish loading before its handlers are there.
   platform::call([&] {
     if (!platform::create_window(spec)) return;
@@ -41,6 +49,20 @@ void create_dashboard(const std::string& url) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds dashboard_release_delay() {
+  return release_delay;
+}
+
+void read_dashboard_release_delay(const char* seconds) {
+  release_delay = kDefaultReleaseDelay;
+  if (!seconds || !*seconds) return;
+  char* end = nullptr;
+  const double value = std::strtod(seconds, &end);
+  // Anything but a plain non-negative number of at most a day keeps the default.
+  if (*end != '\0' || !(value >= 0 && value <= 86400)) return;
+  release_delay = std::chrono::milliseconds(static_cast<long long>(value * 1000));
+}
 
 void open_external(std::string_view text) {
   const auto u = url::parse(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,11 @@
 namespace zelto {
 
 inline constexpr std::string_view kDashboardLabel = "dashboard";
+
+// How long the dashboard window stays hidden before its page gives its memory back; the next
+// show loads the page again. ZELTO_DASHBOARD_RELEASE_SECONDS, read once at start, shortens it.
+std::chrono::milliseconds dashboard_release_delay();
+void read_dashboard_release_delay(const char* seconds);
 
 // Brings up the dashboard window at `path` on the service ("/dashboard" keeps a service page
 // the window already shows), creating it on first use.

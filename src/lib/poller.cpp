@@ -41,7 +41,7 @@ Status fetch_status(const Status& prev) {
   }
 }
 
-void poll_cycle(bool& first) {
+std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule) {
   Shared& s = shared();
   const Status prev = s.status.get();
   Status next = fetch_status(prev);
@@ -51,23 +51,31 @@ void poll_cycle(bool& first) {
   const Status old = s.status.get();
   s.status.set(next);
 
-  set_tray_tooltip(next.tooltip);
-  if (const auto notice = power_notification(old, next); notice && s.settings.get().notify_power) {
-    platform::notify(notice->title, notice->body);
-  }
-  emit_state();
+  // What the answer changes on the desktop, and the next wait, in one visit to the UI thread:
+  // each visit wakes both threads.
+  std::chrono::milliseconds interval{};
+  platform::call([&] {
+    set_tray_tooltip(next.tooltip);
+    if (const auto notice = power_notification(old, next);
+        notice && s.settings.get().notify_power) {
+      platform::notify(notice->title, notice->body);
+    }
+    emit_state();
 
-  switch (poll_prompt(first, prev, next, s.settings.get().asked_login_item)) {
-    case Prompt::sign_in:
-      open_dashboard("/dashboard/login");
-      break;
-    case Prompt::welcome:
-      show_popover();
-      break;
-    case Prompt::none:
-      break;
-  }
+    switch (poll_prompt(first, prev, next, s.settings.get().asked_login_item)) {
+      case Prompt::sign_in:
+        open_dashboard("/dashboard/login");
+        break;
+      case Prompt::welcome:
+        show_popover();
+        break;
+      case Prompt::none:
+        break;
+    }
+    interval = poll_interval(schedule);
+  });
   first = false;
+  return interval;
 }
 
 std::chrono::milliseconds poll_interval(const PollSchedule& schedule) {
@@ -79,13 +87,15 @@ std::chrono::milliseconds poll_interval(const PollSchedule& schedule) {
 void poll_loop(PollSchedule schedule) {
   bool first = true;
   for (;;) {
+    std::chrono::milliseconds interval{};
     try {
-      poll_cycle(first);
+      interval = poll_cycle(first, schedule);
     } catch (const std::bad_alloc&) {
       // Memory ran out on the way; the next cycle starts afresh.
     }
+    if (interval.count() == 0) interval = poll_interval(schedule);
     // Fixed when the wait begins: showing the popover meanwhile wakes the poller instead.
-    shared().wake.wait_for(poll_interval(schedule));
+    shared().wake.wait_for(interval);
   }
 }
 

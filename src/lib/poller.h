@@ -9,9 +9,6 @@ namespace zelto {
 // Asks the service for the home's state; every failure becomes a status.
 Status fetch_status(const Status& prev);
 
-// One cycle: fetch, store, tooltip, notification, broadcast, prompts. `first` is cleared.
-void poll_cycle(bool& first);
-
 // How often the poller asks and how long one request may take. The defaults are the program's;
 // tests hand shorter ones so that they need not wait out real polls.
 struct PollSchedule {
@@ -19,6 +16,10 @@ struct PollSchedule {
   std::chrono::milliseconds open = std::chrono::seconds(10);  // while the popover shows
   std::chrono::milliseconds request_limit = std::chrono::seconds(20);
 };
+
+// One cycle: fetch, store, tooltip, notification, broadcast, prompts. `first` is cleared. The
+// wait until the next cycle.
+std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule = {});
 
 // `schedule.open` while the popover shows, `schedule.hidden` otherwise.
 std::chrono::milliseconds poll_interval(const PollSchedule& schedule);

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -79,6 +80,9 @@ struct WindowSpec {
   bool all_workspaces = false;
   bool focusable = true;
   bool bridge = false;  // gets the command bridge; only local pages can use it
+  // Once hidden this long, the window's page gives its memory back: its web process ends, and the
+  // next show loads the page it showed again. Never when unset.
+  std::optional<std::chrono::milliseconds> release_page_after = std::nullopt;
 };
 
 struct Config {

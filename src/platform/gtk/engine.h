@@ -7,6 +7,22 @@
 
 namespace zelto::platform::gtk {
 
+// The engine's environment, set before GTK or WebKit starts a thread; the engine's processes
+// inherit it. A choice the user made stands.
+inline void prepare_engine_environment() {
+  // The web processes run sandboxed, where GIO takes itself for a sandboxed app and builds its
+  // power-profile monitor on the desktop portal with a blocking call at the process's start: a
+  // portal that never answers holds up every page by the bus's 25 s time-out. The monitor that
+  // asks the power-profiles service directly starts without waiting.
+  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
+  // WebKit's memory-pressure monitor in the UI process reads the system's memory every few seconds
+  // and hands each reading to every web process, which wakes them all, also with nothing on the
+  // screen. Without it each web process still checks its own memory on its own schedule (every
+  // 30 s) and frees what it can when it grows; what goes is the reaction to the whole system
+  // running short of memory.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 // Applied to the one web context every window shares.
 inline void configure_engine(WebKitWebContext* context) {
   // The dashboard shows remote pages; their web process runs in bubblewrap's sandbox.

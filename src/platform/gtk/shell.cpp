@@ -156,6 +156,7 @@ RunResult run(const Config& config) {
   if (!claim) return {1, claim.error().message};
   if (!claim->first) return {0, std::nullopt};
   instance_listener = claim->listener;
+  prepare_engine_environment();
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
@@ -165,9 +166,12 @@ RunResult run(const Config& config) {
   s.config = config;
   for (const PageFile& file : s.config.files) s.files.emplace(file.path, &file);
 
-  const Ref<GtkApplication> app{
-      gtk_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
-  GApplication* const application = G_APPLICATION(app.get());
+  // A plain GApplication, not a GtkApplication: that one's start-up asks the desktop portal for
+  // its Inhibit interface with a blocking call, which a portal that never answers holds up for
+  // the bus's 25 s time-out. The program inhibits nothing and tracks its windows itself.
+  const Ref<GApplication> app{
+      g_application_new(config.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)};
+  GApplication* const application = app.get();
   gobject::connect(application, signals::app_activate, on_activate, nullptr);
 
   // The session bus guards too, for a copy that shares the bus but not the runtime folder: it

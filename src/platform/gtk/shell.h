@@ -64,6 +64,11 @@ struct Window {
   unsigned show_serial = 0;
   bool frozen = false;
   guint thaw_fallback = 0;
+  // Hidden pages that give their memory back (release.cpp).
+  std::optional<std::chrono::milliseconds> release_page_after;
+  guint release_timer = 0;     // runs while the window is hidden
+  bool page_released = false;  // its web process ended; the next show loads the page again
+  std::string released_uri;    // the page it showed then
   // Events sent while the window is hidden, the last of each name in the order sent: delivered
   // when it is shown, dropped when another page takes its place.
   std::vector<std::pair<std::string, std::string>> held_events;  // name, script
@@ -81,7 +86,7 @@ struct Shell {
   Config config;
   std::map<std::string, const PageFile*, std::less<>> files;  // by path
   std::map<std::string, Bytes, std::less<>> decompressed;     // by path, filled on first use
-  GtkApplication* app = nullptr;
+  GApplication* app = nullptr;
   Ref<WebKitWebContext> context;
   WebKitCookieManager* cookies = nullptr;  // the context's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -137,6 +142,12 @@ bool create_window_now(const WindowSpec& spec);
 Ref<WebKitUserContentManager> make_bridge(Window& window);
 // Runs the scripts of the events `window` held while it was hidden.
 void deliver_held_events(Window& window);
+
+// A hidden window's page: when it is hidden, the wait before its web process ends begins; before
+// it is shown again, the wait ends or the released page loads again.
+void page_hidden(Window& window);
+void page_to_show(Window& window);
+void cancel_page_release(Window& window);
 std::string local_prefix();  // "<scheme>://localhost/"
 
 // Gives every window the icon `name` from the icon theme, or the pictures built into the program.

@@ -36,6 +36,7 @@ inline constexpr Signal<WebKitWebView, gboolean, WebKitLoadEvent, gchar*, GError
     "load-failed"};
 inline constexpr Signal<WebKitWebView, gboolean, WebKitUserMessage*> user_message_received{
     "user-message-received"};
+inline constexpr Signal<WebKitCookieManager, void> cookies_changed{"changed"};
 
 // "script-message-with-reply-received::<handler>".
 inline Signal<WebKitUserContentManager, gboolean, JSCValue*, WebKitScriptMessageReply*>

@@ -168,6 +168,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   cancel_pending_show(*window);
   thaw(*window);
   sway_cancel(*window);
+  cancel_page_release(*window);
   // The view and its content manager may outlive the window a little; they must not call back
   // into a record that is gone.
   g_signal_handlers_disconnect_by_data(window->view, window);
@@ -392,6 +393,7 @@ bool create_window_now(const WindowSpec& spec) {
   Window& w = *record;
   w.label = spec.label;
   w.own_pages = spec.url.starts_with(local_prefix());
+  w.release_page_after = spec.release_page_after;
   Ref<WebKitUserContentManager> content;
   if (spec.bridge) content = make_bridge(w);
   w.content = content.get();
@@ -406,7 +408,6 @@ bool create_window_now(const WindowSpec& spec) {
   }
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWidget* const widget = GTK_WIDGET(w.window);
-  gtk_window_set_application(w.window, s.app);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
   gtk_window_set_title(w.window, spec.title.c_str());
@@ -483,6 +484,7 @@ bool window_exists(std::string_view label) {
 
 bool show(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
+    gtk::page_to_show(w);
     // One already on the screen has nothing to wait for.
     if (gtk_widget_get_visible(GTK_WIDGET(w.window))) {
       gtk::show_now(w);
@@ -502,6 +504,7 @@ bool hide(std::string_view label) {
     gtk::cancel_pending_show(w);
     gtk::thaw(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
+    gtk::page_hidden(w);
   });
 }
 
@@ -604,11 +607,16 @@ std::optional<Screen> primary_monitor() {
 
 bool navigate(std::string_view label, std::string_view url) {
   const std::string uri(url);
-  return gtk::with_window(label, [&](Window& w) { webkit_web_view_load_uri(w.view, uri.c_str()); });
+  return gtk::with_window(label, [&](Window& w) {
+    // A load starts a released page's web process anew.
+    w.page_released = false;
+    webkit_web_view_load_uri(w.view, uri.c_str());
+  });
 }
 
 std::optional<std::string> current_url(std::string_view label) {
   return gtk::ask_window<std::string>(label, [](Window& w) {
+    if (w.page_released) return w.released_uri;
     const char* uri = webkit_web_view_get_uri(w.view);
     return std::string(uri ? uri : "");
   });

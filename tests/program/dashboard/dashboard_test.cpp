@@ -933,6 +933,97 @@ INSTANTIATE_TEST_SUITE_P(Dashboard, SecondStart,
                            return test.param == PutAway::kClosed ? "Closed" : "Minimised";
                          });
 
+// How many of WebKit's web processes run under `root`, found through /proc, sandboxed or not.
+int web_processes_under(pid_t root) {
+  int found = 0;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    if (read_file(proc / "comm").value_or("").starts_with("WebKitWebProces")) ++found;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+      std::istringstream children(read_file(task.path() / "children").value_or(""));
+      for (pid_t child; children >> child;) queue.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Hidden a while, the dashboard's page gives its memory back; a second start then shows the same
+// page again, still signed in.
+TEST_F(Dashboard, AfterItsPageWasReleasedTheWindowComesBackWithTheSamePageSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  profile.write_settings(R"({"askedLoginItem": true})");
+  Launch launch;
+  launch.env = {{"ZELTO_DASHBOARD_RELEASE_SECONDS", "1"}};
+  ASSERT_NO_FATAL_FAILURE(start_program(launch));
+  const auto dashboard = signed_in_dashboard();
+  ASSERT_TRUE(dashboard);
+
+  const std::size_t before_click = log().size();
+  ASSERT_TRUE(click_at(link_x(*dashboard), link_y(*dashboard, kSameOrigin)));
+  const auto loaded = wait_log([&](const std::vector<Request>& log) {
+    const auto page = find_from(log, before_click,
+                                [](const Request& r) { return is_get(r, "/dashboard/history"); });
+    return page && find_from(log, *page + 1, is_overview);
+  });
+  ASSERT_TRUE(loaded) << "the history page did not load;" << describe(log(), before_click);
+  Screenshot shown;
+  ASSERT_TRUE(eventually([&] {
+    Screenshot again = crop(screenshot(), *dashboard);
+    const bool settled = !shown.empty() && !shows_link_blocks(screenshot(), *dashboard) &&
+                         differing_pixels(shown, again) == 0;
+    shown = std::move(again);
+    return settled;
+  })) << "the history page did not settle on the screen";
+  const int with_page = web_processes_under(program->pid());
+  ASSERT_GE(with_page, 1);
+
+  ASSERT_TRUE(activate(dashboard->id));
+  ASSERT_TRUE(xdotool({"key", "alt+F4"}));
+  EXPECT_TRUE(eventually([&] { return web_processes_under(program->pid()) < with_page; }))
+      << "the hidden dashboard's web process did not end";
+
+  const std::size_t before_second = log().size();
+  Launch again;
+  again.env = {{"ZELTO_URL", base}};
+  again.output = profile.root / "second.log";
+  Program second(profile, again);
+  ASSERT_EQ(second.error(), "");
+  EXPECT_EQ(second.wait_exit(), 0) << "the second start did not hand over and end";
+
+  const auto back =
+      wait_window([&](const XWindow& w) { return w.id == dashboard->id && w.mapped; });
+  ASSERT_TRUE(back) << "the dashboard window did not come back";
+  // The page it showed, loaded again with the session: no way round the sign-in page.
+  const auto reloaded = wait_log([&](const std::vector<Request>& log) {
+    return find_from(log, before_second,
+                     [](const Request& r) { return is_get(r, "/dashboard/history"); })
+        .has_value();
+  });
+  ASSERT_TRUE(reloaded) << "the history page was not loaded again;"
+                        << describe(log(), before_second);
+  const auto seen = log();
+  const auto page = find_from(seen, before_second,
+                              [](const Request& r) { return is_get(r, "/dashboard/history"); });
+  EXPECT_TRUE(seen[*page].cookie && seen[*page].cookie->starts_with("zelto_session="))
+      << describe(seen, before_second);
+  EXPECT_FALSE(find_from(seen, before_second,
+                         [](const Request& r) { return is_get(r, "/dashboard/login"); }))
+      << "the sign-in was lost;" << describe(seen, before_second);
+  long differing = 0;
+  EXPECT_TRUE(eventually([&] {
+    const auto w = find_window([&](const XWindow& x) { return x.id == back->id; });
+    if (!w) return false;
+    differing = differing_pixels(shown, crop(screenshot(), *w));
+    return differing == 0;
+  })) << differing
+      << " pixels differ from the page the window showed when it was closed";
+  EXPECT_TRUE(program->running());
+}
+
 // --- start at login ------------------------------------------------------------------------------
 
 TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesIt) {

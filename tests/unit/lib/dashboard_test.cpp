@@ -48,6 +48,28 @@ TEST_F(DashboardTest, FirstOpenCreatesTheWindow) {
   EXPECT_TRUE(fake::state().windows.contains("dashboard"));
 }
 
+// The wait before a hidden dashboard gives its page's memory back, as the environment sets it.
+TEST(DashboardRelease, DelayReadAtStart) {
+  using std::chrono::milliseconds;
+  const milliseconds standard = (read_dashboard_release_delay(nullptr), dashboard_release_delay());
+  EXPECT_GE(standard, std::chrono::seconds(30));
+  EXPECT_LE(standard, std::chrono::seconds(60));
+  const struct {
+    const char* text;
+    milliseconds delay;
+  } cases[] = {
+      {"1", milliseconds(1000)}, {"0.25", milliseconds(250)},
+      {"0", milliseconds(0)},    {"", standard},
+      {"-1", standard},          {"5s", standard},
+      {"nan", standard},         {"1e9", standard},
+  };
+  for (const auto& c : cases) {
+    read_dashboard_release_delay(c.text);
+    EXPECT_EQ(dashboard_release_delay(), c.delay) << '"' << c.text << '"';
+  }
+  read_dashboard_release_delay(nullptr);
+}
+
 TEST_F(DashboardTest, ReopeningKeepsAServicePageOnlyForTheDashboardPlace) {
   struct Case {
     const char* current;
