@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop.h"
+#include "gobject/handle.h"
 #include "support/devservice.h"
 
 namespace zelto::dashboard {
@@ -254,15 +255,16 @@ std::optional<bool> asked_login_item(const Profile& profile) {
 // string, "%%" as a literal "%" and every other field code gone, then the shell-like quoting of
 // the Desktop Entry rules.
 std::variant<std::vector<std::string>, std::string> parse_exec(const fs::path& entry) {
-  g_autoptr(GKeyFile) keys = g_key_file_new();
-  g_autoptr(GError) error = nullptr;
-  if (!g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, &error)) {
+  const gobject::Handle<GKeyFile> keys{g_key_file_new()};
+  gobject::Handle<GError> error;
+  if (!g_key_file_load_from_file(keys.get(), entry.c_str(), G_KEY_FILE_NONE, error.out())) {
     return std::string("not a key file: ") + error->message;
   }
-  g_autofree char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", &error);
-  if (exec == nullptr) return std::string("no Exec: ") + error->message;
+  const gobject::Handle<char> exec{
+      g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", error.out())};
+  if (!exec) return std::string("no Exec: ") + error->message;
   std::string command;
-  for (const char* c = exec; *c != '\0'; ++c) {
+  for (const char* c = exec.get(); *c != '\0'; ++c) {
     if (*c != '%') {
       command += *c;
     } else if (*++c == '%') {
@@ -271,11 +273,11 @@ std::variant<std::vector<std::string>, std::string> parse_exec(const fs::path& e
       break;
     }
   }
-  g_auto(GStrv) argv = nullptr;
-  if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, &error)) {
-    return "Exec \"" + std::string(exec) + "\" does not parse: " + error->message;
+  gobject::Handle<gchar*> argv;
+  if (!g_shell_parse_argv(command.c_str(), nullptr, argv.out(), error.out())) {
+    return "Exec \"" + std::string(exec.get()) + "\" does not parse: " + error->message;
   }
-  return std::vector<std::string>(argv, argv + g_strv_length(argv));
+  return std::vector<std::string>(argv.get(), argv.get() + g_strv_length(argv.get()));
 }
 
 // --- the fixture ---------------------------------------------------------------------------------
