@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   const std::string at = iso_now();
 
   auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, {});
-  if (auto* error = std::get_if<std::string>(&started)) return fail(error->c_str());
-  const auto& service = std::get<zelto::testing::DevService>(started);
+  if (!started) return fail(started.error().message.c_str());
+  const auto& service = started.value();
   if (service.set_scenario(live_home(kCharges[0], at, 0ms))) return fail("no scenario");
 
   SniHost host;

@@ -115,8 +115,8 @@ class Service : public ::testing::Test {
 
   void start(const std::vector<std::string>& args) {
     auto started = start_devservice(ZELTO_DEVSERVICE, args);
-    ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-    service = std::get<DevService>(std::move(started));
+    ASSERT_TRUE(started) << started.error().message;
+    service = std::move(started).value();
   }
 
   FetchResult get(const std::string& path, std::vector<std::string> headers = {}) const {
@@ -640,16 +640,16 @@ class Https : public Service {
   static void SetUpTestSuite() {
     dir = new TempDir(make_temp_dir());
     auto made = make_test_certificate(dir->path);
-    if (auto* error = std::get_if<std::string>(&made)) {
-      problem = *error;
+    if (!made) {
+      problem = made.error().message;
     } else {
-      certificate = std::get<TestCertificate>(made);
+      certificate = made.value();
     }
     auto wrong = make_wrong_host_certificate(dir->path);
-    if (auto* error = std::get_if<std::string>(&wrong)) {
-      problem = *error;
+    if (!wrong) {
+      problem = wrong.error().message;
     } else {
-      wrong_host = std::get<TestCertificate>(wrong);
+      wrong_host = wrong.value();
     }
   }
   static void TearDownTestSuite() { delete dir; }
@@ -845,8 +845,8 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
 
 TEST(CommandLine, TakenPortIsAnError) {
   auto first = start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<DevService>(first)) << std::get<std::string>(first);
-  const std::string port = std::to_string(port_of(std::get<DevService>(first).http_url));
+  ASSERT_TRUE(first) << first.error().message;
+  const std::string port = std::to_string(port_of(first.value().http_url));
   const ProcessResult run = run_process({ZELTO_DEVSERVICE, "--http-port", port});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << run.err;
@@ -858,8 +858,8 @@ TEST(CommandLine, ScenarioFileSetsTheFirstAnswerAndTermEndsWithZero) {
   const std::string file = (dir.path / "scenario.json").string();
   std::ofstream(file) << R"({"require_session": false, "document": {"from": "file"}})";
   auto started = start_devservice(ZELTO_DEVSERVICE, {"--scenario", file});
-  ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-  DevService& service = std::get<DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  DevService& service = started.value();
   EXPECT_TRUE(service.https_url.empty());
   EXPECT_EQ(http_get(service.url(std::string(kOverviewPath))).body, R"({"from":"file"})");
   EXPECT_EQ(service.stop(), 0);

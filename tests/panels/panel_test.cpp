@@ -448,9 +448,8 @@ TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
 
 TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
-      << std::get<std::string>(started);
-  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
   const auto overview_requests = [&] { return service.requests_for(testing::kOverviewPath); };
   RunningPanel panel = start_panel();
   ASSERT_FALSE(panel.empty());

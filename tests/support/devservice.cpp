@@ -94,17 +94,15 @@ Error expect_status(const FetchResult& result, long status) {
   return std::nullopt;
 }
 
-std::variant<TestCertificate, std::string> make_certificate(const std::filesystem::path& dir,
-                                                            const std::string& stem,
-                                                            const std::string& host,
-                                                            const std::string& alt_names) {
+Result<TestCertificate> make_certificate(const std::filesystem::path& dir, const std::string& stem,
+                                         const std::string& host, const std::string& alt_names) {
   TestCertificate made{(dir / (stem + "cert.pem")).string(), (dir / (stem + "key.pem")).string()};
   const ProcessResult run = run_process(
       {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
        "-nodes", "-days", "30", "-subj", "/CN=" + host, "-addext", "subjectAltName=" + alt_names,
        "-keyout", made.key_file, "-out", made.cert_file});
   if (run.exit_code != 0) {
-    return "openssl req failed (" + std::to_string(run.exit_code) + "): " + run.err;
+    return fail("openssl req failed (" + std::to_string(run.exit_code) + "): " + run.err);
   }
   return made;
 }
@@ -329,9 +327,9 @@ std::optional<std::string> DevService::sign_in(std::string_view email, std::stri
   return session_from(result);
 }
 
-std::variant<DevService, std::string> start_devservice(const std::string& executable,
-                                                       const std::vector<std::string>& args,
-                                                       std::chrono::milliseconds timeout) {
+Result<DevService> start_devservice(const std::string& executable,
+                                    const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout) {
   DevService service;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--account") service.account = args[i + 1];
@@ -340,7 +338,7 @@ std::variant<DevService, std::string> start_devservice(const std::string& execut
   }
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe failed");
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
   std::vector<std::string> all = {executable};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = c_argv(all);
@@ -349,7 +347,7 @@ std::variant<DevService, std::string> start_devservice(const std::string& execut
   if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
-    return std::string("fork failed");
+    return fail("fork failed");
   }
   if (pid == 0) {
     // A test that dies must not leave its service behind. The signal follows the thread that
@@ -372,7 +370,7 @@ std::variant<DevService, std::string> start_devservice(const std::string& execut
       const std::string line = seen.substr(0, end);
       seen.erase(0, end + 1);
       if (line == "ready") {
-        if (service.http_url.empty()) return std::string("ready without an http line");
+        if (service.http_url.empty()) return fail("ready without an http line");
         return service;
       }
       if (line.starts_with("http ")) service.http_url = line.substr(5);
@@ -380,7 +378,7 @@ std::variant<DevService, std::string> start_devservice(const std::string& execut
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::string("no \"ready\" from the service in time");
+    if (left.count() <= 0) return fail("no \"ready\" from the service in time");
     pollfd p{service.stdout_fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
@@ -390,7 +388,7 @@ std::variant<DevService, std::string> start_devservice(const std::string& execut
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = service.stop();
-      return "the service ended before it was ready (exit " + std::to_string(code) + ")";
+      return fail("the service ended before it was ready (exit " + std::to_string(code) + ")");
     }
     seen.append(buffer.data(), static_cast<std::size_t>(n));
   }
@@ -483,12 +481,11 @@ TempDir make_temp_dir() {
   return dir;
 }
 
-std::variant<TestCertificate, std::string> make_test_certificate(const std::filesystem::path& dir) {
+Result<TestCertificate> make_test_certificate(const std::filesystem::path& dir) {
   return make_certificate(dir, "", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
 }
 
-std::variant<TestCertificate, std::string> make_wrong_host_certificate(
-    const std::filesystem::path& dir) {
+Result<TestCertificate> make_wrong_host_certificate(const std::filesystem::path& dir) {
   return make_certificate(dir, "wrong-host-", "wrong.zelto.example", "DNS:wrong.zelto.example");
 }
 

@@ -3,6 +3,8 @@
 // Starts and drives the stand-in service (tools/devservice) for tests, over loopback through
 // libcurl.
 
+#include "base/result.h"
+
 #include <curl/curl.h>
 #include <sys/types.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -118,9 +119,9 @@ struct DevService {
 };
 
 // Starts `executable` with `args` and waits until it says "ready".
-std::variant<DevService, std::string> start_devservice(
-    const std::string& executable, const std::vector<std::string>& args,
-    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+Result<DevService> start_devservice(const std::string& executable,
+                                    const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // --- processes and files -------------------------------------------------------------------------
 
@@ -152,10 +153,9 @@ struct TestCertificate {
 };
 
 // A certificate for 127.0.0.1, ::1 and localhost, made with the openssl command in `dir`.
-std::variant<TestCertificate, std::string> make_test_certificate(const std::filesystem::path& dir);
+Result<TestCertificate> make_test_certificate(const std::filesystem::path& dir);
 
 // The same, but for the host name wrong.zelto.example only, so that loopback clients refuse it.
-std::variant<TestCertificate, std::string> make_wrong_host_certificate(
-    const std::filesystem::path& dir);
+Result<TestCertificate> make_wrong_host_certificate(const std::filesystem::path& dir);
 
 }  // namespace zelto::testing

@@ -1,5 +1,7 @@
 #include "support/notification_daemon.h"
 
+#include "gobject/handle.h"
+
 namespace zelto::testing {
 namespace {
 
@@ -46,8 +48,8 @@ Notification read_notification(GVariant* parameters) {
   const char* key = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-    g_autofree char* text = g_variant_print(value, TRUE);
-    n.hints.emplace(key, text);
+    const gobject::Handle<char> text{g_variant_print(value, TRUE)};
+    n.hints.emplace(key, text.get());
     g_variant_unref(value);
   }
   g_variant_iter_free(hints);
@@ -123,22 +125,22 @@ void NotificationDaemon::on_call(GDBusConnection*, const char*, const char*, con
 }
 
 void NotificationDaemon::serve() {
-  g_autoptr(GMainContext) context = g_main_context_new();
-  g_autoptr(GMainLoop) loop = g_main_loop_new(context, FALSE);
-  context_ = context;
-  loop_ = loop;
+  const gobject::Handle<GMainContext> context{g_main_context_new()};
+  const gobject::Handle<GMainLoop> loop{g_main_loop_new(context.get(), FALSE)};
+  context_ = context.get();
+  loop_ = loop.get();
   // Calls are dispatched on this thread's own loop: the test thread only sleeps and looks.
-  g_main_context_push_thread_default(context);
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+  g_main_context_push_thread_default(context.get());
+  const gobject::Handle<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
+  const gobject::Handle<GDBusNodeInfo> node{g_dbus_node_info_new_for_xml(kInterface, nullptr)};
   const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
   const guint object =
-      bus ? g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
+      bus ? g_dbus_connection_register_object(bus.get(), "/org/freedesktop/Notifications",
                                               node->interfaces[0], &vtable, this, nullptr, nullptr)
           : 0;
   const guint name =
       object ? g_bus_own_name_on_connection(
-                   bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                   bus.get(), "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                    [](GDBusConnection*, const char*, gpointer data) {
                      static_cast<NotificationDaemon*>(data)->settle(State::owner);
                    },
@@ -148,11 +150,11 @@ void NotificationDaemon::serve() {
                    this, nullptr)
              : 0;
   if (!name) settle(State::failed);
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   for (auto* invocation : unanswered_) g_object_unref(invocation);
   if (name) g_bus_unown_name(name);
-  if (object) g_dbus_connection_unregister_object(bus, object);
-  g_main_context_pop_thread_default(context);
+  if (object) g_dbus_connection_unregister_object(bus.get(), object);
+  g_main_context_pop_thread_default(context.get());
 }
 
 }  // namespace zelto::testing

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop.h"
+#include "gobject/handle.h"
 #include "support/devservice.h"
 
 namespace zelto::dashboard {
@@ -253,16 +253,17 @@ std::optional<bool> asked_login_item(const Profile& profile) {
 // The Exec line of a desktop entry as a launcher runs it with nothing to open: the key file's
 // string, "%%" as a literal "%" and every other field code gone, then the shell-like quoting of
 // the Desktop Entry rules.
-std::variant<std::vector<std::string>, std::string> parse_exec(const fs::path& entry) {
-  g_autoptr(GKeyFile) keys = g_key_file_new();
-  g_autoptr(GError) error = nullptr;
-  if (!g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, &error)) {
-    return std::string("not a key file: ") + error->message;
+Result<std::vector<std::string>> parse_exec(const fs::path& entry) {
+  const gobject::Handle<GKeyFile> keys{g_key_file_new()};
+  gobject::Handle<GError> error;
+  if (!g_key_file_load_from_file(keys.get(), entry.c_str(), G_KEY_FILE_NONE, error.out())) {
+    return fail(std::string("not a key file: ") + error->message);
   }
-  g_autofree char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", &error);
-  if (exec == nullptr) return std::string("no Exec: ") + error->message;
+  const gobject::Handle<char> exec{
+      g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", error.out())};
+  if (!exec) return fail(std::string("no Exec: ") + error->message);
   std::string command;
-  for (const char* c = exec; *c != '\0'; ++c) {
+  for (const char* c = exec.get(); *c != '\0'; ++c) {
     if (*c != '%') {
       command += *c;
     } else if (*++c == '%') {
@@ -271,11 +272,11 @@ std::variant<std::vector<std::string>, std::string> parse_exec(const fs::path& e
       break;
     }
   }
-  g_auto(GStrv) argv = nullptr;
-  if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, &error)) {
-    return "Exec \"" + std::string(exec) + "\" does not parse: " + error->message;
+  gobject::Handle<gchar*> argv;
+  if (!g_shell_parse_argv(command.c_str(), nullptr, argv.out(), error.out())) {
+    return fail("Exec \"" + std::string(exec.get()) + "\" does not parse: " + error->message);
   }
-  return std::vector<std::string>(argv, argv + g_strv_length(argv));
+  return std::vector<std::string>(argv.get(), argv.get() + g_strv_length(argv.get()));
 }
 
 // --- the fixture ---------------------------------------------------------------------------------
@@ -299,9 +300,8 @@ class Dashboard : public ::testing::Test {
     std::vector<std::string> args;
     if (https) {
       auto cert = zelto::testing::make_test_certificate(profile.root);
-      ASSERT_TRUE(std::holds_alternative<zelto::testing::TestCertificate>(cert))
-          << std::get<std::string>(cert);
-      const auto& files = std::get<zelto::testing::TestCertificate>(cert);
+      ASSERT_TRUE(cert) << cert.error().message;
+      const auto& files = cert.value();
       args = {"--cert", files.cert_file, "--key", files.key_file};
       // The system's bundle with the service's certificate behind it.
       const auto system = read_file("/etc/ssl/certs/ca-certificates.crt");
@@ -311,8 +311,8 @@ class Dashboard : public ::testing::Test {
       std::ofstream(ca_bundle, std::ios::binary) << *system << "\n" << *own;
     }
     auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, args);
-    ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-    service = std::get<DevService>(std::move(started));
+    ASSERT_TRUE(started) << started.error().message;
+    service = std::move(started).value();
     base = https ? service.https_url : service.http_url;
   }
 
@@ -1052,13 +1052,11 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
   ASSERT_TRUE(eventually([&] { return fs::exists(profile.autostart_file()); }))
       << "no autostart entry was written";
   const auto argv = parse_exec(profile.autostart_file());
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(argv))
-      << std::get<std::string>(argv);
+  ASSERT_TRUE(argv) << argv.error().message;
   const std::vector<std::string> want{"/usr/bin/env", fs::canonical(installed).string(),
                                       "--hidden"};
-  EXPECT_EQ(std::get<std::vector<std::string>>(argv), want)
-      << "the entry:\n"
-      << read_file(profile.autostart_file()).value_or("");
+  EXPECT_EQ(argv.value(), want) << "the entry:\n"
+                                << read_file(profile.autostart_file()).value_or("");
   EXPECT_TRUE(eventually([&] { return asked_login_item(profile) == true; }))
       << read_file(profile.settings_file()).value_or("no settings file");
 
@@ -1089,7 +1087,7 @@ TEST_F(Dashboard, StartAtLoginFromTheWelcomeWritesTheEntryAndTheCheckboxRemovesI
 
   // What the entry would run at login starts the program, which finds itself running, hands
   // over and ends.
-  const auto& command = std::get<std::vector<std::string>>(argv);
+  const auto& command = argv.value();
   Launch at_login_launch;
   at_login_launch.executable = command[0];
   at_login_launch.args.assign(command.begin() + 1, command.end());

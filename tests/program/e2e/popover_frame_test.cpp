@@ -29,9 +29,8 @@ TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInP
   constexpr int kCharges[2] = {82, 24};
   const std::string at = iso_now();
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
-      << std::get<std::string>(started);
-  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
   ASSERT_FALSE(service.set_scenario(live_home(kCharges[0], at, 0ms)));
 
   SniHost host;

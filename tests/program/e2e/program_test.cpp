@@ -197,9 +197,8 @@ TEST(Program, StartsWhateverStandsInTheSettingsPlace) {
 // it is hidden. (The other tests of what polls bring use a shorter schedule.)
 TEST(Program, PollsEveryTenSecondsWhileThePopoverShowsAndThirtyOtherwise) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
-      << std::get<std::string>(started);
-  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
   ASSERT_EQ(service.set_scenario({{"require_session", false}}), std::nullopt);
   // When each overview request arrived, in milliseconds of the service's clock.
   const auto poll_times = [&] {

@@ -5,6 +5,8 @@
 // properties, Activate, and its menu over com.canonical.dbusmenu. Its connection runs on a thread
 // and main context of its own, so the test's thread may block while the host answers.
 
+#include "gobject/handle.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -18,10 +20,7 @@
 
 namespace zelto::e2e {
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Variant = gobject::Handle<GVariant>;
 
 struct SniItem {
   std::string service;  // the bus name the item registered

@@ -118,9 +118,8 @@ TEST_F(TraySession, AWatcherThatDropsTheItemWhileItRunsIsGivenItAgain) {
 // it, and the poller, which asks the popover's web view for cookies, stopped.
 TEST_F(TraySession, AltF4OnThePopoverHidesItAndTheNextClickShowsItWhilePollsGoOn) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
-      << std::get<std::string>(started);
-  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
   const auto overview_requests = [&] { return service.requests_for(testing::kOverviewPath); };
 
   SniHost host;

@@ -110,9 +110,8 @@ class PowerNotices : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(daemon_.owns_the_name()) << "another notification daemon is on the bus";
     auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-    ASSERT_TRUE(std::holds_alternative<testing::DevService>(started))
-        << std::get<std::string>(started);
-    service_ = std::move(std::get<testing::DevService>(started));
+    ASSERT_TRUE(started) << started.error().message;
+    service_ = std::move(started.value());
     ASSERT_FALSE(profile_.root.empty());
   }
 

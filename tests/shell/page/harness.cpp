@@ -161,19 +161,19 @@ std::optional<json> js(const std::string& body) {
             static_cast<std::shared_ptr<Outcome>*>(data)};
         Outcome& o = **out;
         o.done = true;
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
+        gobject::Handle<GError> error;
+        const gobject::Handle<JSCValue> value{webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out())};
         if (!value) {
           o.error = error ? error->message : "no value";
           return;
         }
-        if (jsc_value_is_undefined(value)) {
+        if (jsc_value_is_undefined(value.get())) {
           o.value = json();
           return;
         }
-        g_autofree char* text = jsc_value_to_json(value, 0);
-        o.value = json::parse(text ? text : "null", nullptr, false);
+        const gobject::Handle<char> text{jsc_value_to_json(value.get(), 0)};
+        o.value = json::parse(text ? text.get() : "null", nullptr, false);
       },
       new std::shared_ptr<Outcome>(outcome));
   if (!wait_until([&] { return outcome->done; })) {
@@ -339,19 +339,21 @@ bool press_key(unsigned keyval) {
 
 bool start_accessibility_bus(const std::string& launcher) {
   const char* argv[] = {launcher.c_str(), "--launch-immediately", nullptr};
-  g_autoptr(GError) error = nullptr;
+  gobject::Handle<GError> error;
   // Left running: it ends with the session's process group.
-  g_autoptr(GSubprocess) bus = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+  const gobject::Handle<GSubprocess> bus{
+      g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, error.out())};
   if (!bus) {
     std::fprintf(stderr, "no accessibility bus: %s\n", error->message);
     return false;
   }
-  g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  const gobject::Handle<GDBusConnection> session{
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out())};
   if (!session) return false;
   for (int i = 0; i < 200; ++i) {
-    g_autoptr(GVariant) address = g_dbus_connection_call_sync(
-        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    const gobject::Handle<GVariant> address{g_dbus_connection_call_sync(
+        session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr)};
     if (address) return true;
     g_usleep(50 * 1000);
   }
@@ -362,8 +364,9 @@ bool start_accessibility_bus(const std::string& launcher) {
 std::optional<json> accessibility_tree(const std::string& reader) {
   const std::string app = g_get_prgname() ? g_get_prgname() : "";
   const char* argv[] = {reader.c_str(), app.c_str(), nullptr};
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GSubprocess) child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  gobject::Handle<GError> error;
+  const gobject::Handle<GSubprocess> child{
+      g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out())};
   if (!child) {
     std::fprintf(stderr, "%s: %s\n", reader.c_str(), error->message);
     return std::nullopt;
@@ -374,13 +377,14 @@ std::optional<json> accessibility_tree(const std::string& reader) {
   };
   auto outcome = std::make_shared<Outcome>();
   g_subprocess_communicate_utf8_async(
-      child, nullptr, nullptr,
+      child.get(), nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<Outcome>> out{
             static_cast<std::shared_ptr<Outcome>*>(data)};
-        g_autofree char* text = nullptr;
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr);
-        (*out)->out = text ? text : "";
+        gobject::Handle<char> text;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, text.out(), nullptr,
+                                             nullptr);
+        (*out)->out = text ? text.get() : "";
         (*out)->done = true;
       },
       new std::shared_ptr<Outcome>(outcome));

@@ -78,33 +78,33 @@ Js js(std::string_view label, const std::string& body) {
       +[](GObject* source, GAsyncResult* res, gpointer data) {
         const std::unique_ptr<std::shared_ptr<std::optional<Js>>> out{
             static_cast<std::shared_ptr<std::optional<Js>>*>(data)};
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
+        gobject::Handle<GError> error;
+        const gobject::Handle<JSCValue> value{webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), res, error.out())};
         if (!value) {
           **out = Js{false, "", error ? error->message : "no value"};
           return;
         }
-        g_autofree char* json =
-            jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        **out = Js{true, json ? json : "null", ""};
+        const gobject::Handle<char> json{
+            jsc_value_is_undefined(value.get()) ? nullptr : jsc_value_to_json(value.get(), 0)};
+        **out = Js{true, json ? json.get() : "null", ""};
       },
       new std::shared_ptr<std::optional<Js>>(result));
   if (!wait_until([&] { return result->has_value(); })) return {false, "", "no answer"};
   return **result;
 }
 
-Server::Server() : server_(soup_server_new(nullptr, nullptr), g_object_unref) {
+Server::Server() : server_(soup_server_new(nullptr, nullptr)) {
   soup_server_add_handler(server_.get(), nullptr, &Server::handle, this, nullptr);
-  g_autoptr(GError) error = nullptr;
-  if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  gobject::Handle<GError> error;
+  if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, error.out())) {
     ADD_FAILURE() << "the test server cannot listen: " << error->message;
     return;
   }
   GSList* uris = soup_server_get_uris(server_.get());
   if (uris) {
-    g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = text;
+    const gobject::Handle<char> text{g_uri_to_string(static_cast<GUri*>(uris->data))};
+    base_ = text.get();
     if (base_.ends_with('/')) base_.pop_back();
   }
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));

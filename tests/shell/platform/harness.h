@@ -4,6 +4,7 @@
 // through platform.h and look at the result through GTK, GDK and the pages' own JavaScript,
 // iterating the main loop while they wait.
 
+#include "gobject/handle.h"
 #include "platform/gtk/access.h"
 #include "platform/platform.h"
 
@@ -81,7 +82,7 @@ class Server {
 
  private:
   static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer);
-  std::unique_ptr<SoupServer, void (*)(gpointer)> server_;
+  gobject::Handle<SoupServer> server_;
   std::string base_;
   std::vector<std::string> requests_;
   std::vector<SoupServerMessage*> held_;  // referenced until answered

@@ -24,19 +24,20 @@ using Env = std::vector<std::pair<const char*, std::string>>;  // an empty value
 // meanwhile.
 Ended run_copy(const char* role, const Env& env = {}) {
   Ended ended;
-  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
-  g_subprocess_launcher_setenv(launcher, "ZELTO_PLATFORM_TEST_ROLE", role, TRUE);
+  const gobject::Handle<GSubprocessLauncher> launcher{
+      g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_MERGE))};
+  g_subprocess_launcher_setenv(launcher.get(), "ZELTO_PLATFORM_TEST_ROLE", role, TRUE);
   for (const auto& [name, value] : env) {
     if (value.empty()) {
-      g_subprocess_launcher_unsetenv(launcher, name);
+      g_subprocess_launcher_unsetenv(launcher.get(), name);
     } else {
-      g_subprocess_launcher_setenv(launcher, name, value.c_str(), TRUE);
+      g_subprocess_launcher_setenv(launcher.get(), name, value.c_str(), TRUE);
     }
   }
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GSubprocess) copy =
-      g_subprocess_launcher_spawn(launcher, &error, "/proc/self/exe", nullptr);
+  gobject::Handle<GError> error;
+  const gobject::Handle<GSubprocess> copy{
+      g_subprocess_launcher_spawn(launcher.get(), error.out(), "/proc/self/exe", nullptr)};
   if (!copy) {
     ADD_FAILURE() << error->message;
     return ended;
@@ -46,36 +47,39 @@ Ended run_copy(const char* role, const Env& env = {}) {
     std::string output;
   } done;
   g_subprocess_communicate_utf8_async(
-      copy, nullptr, nullptr,
+      copy.get(), nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* d = static_cast<Done*>(data);
-        g_autofree char* out = nullptr;
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
-        d->output = out ? out : "";
+        gobject::Handle<char> out;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, out.out(), nullptr,
+                                             nullptr);
+        d->output = out ? out.get() : "";
         d->done = true;
       },
       &done);
   if (!wait_until([&] { return done.done; })) {
-    g_subprocess_force_exit(copy);
+    g_subprocess_force_exit(copy.get());
     wait_until([&] { return done.done; });
     ADD_FAILURE() << role << " did not end";
     return ended;
   }
   ended.output = done.output;
-  if (g_subprocess_get_if_exited(copy)) ended.exit_code = g_subprocess_get_exit_status(copy);
+  if (g_subprocess_get_if_exited(copy.get())) {
+    ended.exit_code = g_subprocess_get_exit_status(copy.get());
+  }
   return ended;
 }
 
 TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
   // A bus that is gone: its socket file is left, nothing listens on it.
-  g_autofree char* dir = g_dir_make_tmp("zelto-instance-XXXXXX", nullptr);
+  const gobject::Handle<char> dir{g_dir_make_tmp("zelto-instance-XXXXXX", nullptr)};
   ASSERT_TRUE(dir);
-  const std::string dead = std::string(dir) + "/bus";
+  const std::string dead = std::string(dir.get()) + "/bus";
   {
-    g_autoptr(GSocketAddress) address = g_unix_socket_address_new(dead.c_str());
-    g_autoptr(GSocket) socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
-                                             G_SOCKET_PROTOCOL_DEFAULT, nullptr);
-    ASSERT_TRUE(socket && g_socket_bind(socket, address, FALSE, nullptr));
+    const gobject::Handle<GSocketAddress> address{g_unix_socket_address_new(dead.c_str())};
+    const gobject::Handle<GSocket> socket{g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
+                                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr)};
+    ASSERT_TRUE(socket && g_socket_bind(socket.get(), address.get(), FALSE, nullptr));
   }
   const std::string no_bus = "unix:path=" + dead;
   struct Case {
@@ -101,7 +105,7 @@ TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), windows_before);
   }
   g_unlink(dead.c_str());
-  g_rmdir(dir);
+  g_rmdir(dir.get());
 }
 
 TEST(Instance, AFailingStartUpStepEndsTheProgramWithItsMessage) {

@@ -42,10 +42,10 @@ Served serve(const std::string& url) {
       resource, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         gsize size = 0;
-        g_autofree guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source),
-                                                                       result, &size, nullptr);
+        const gobject::Handle<guchar> bytes{webkit_web_resource_get_data_finish(
+            WEBKIT_WEB_RESOURCE(source), result, &size, nullptr)};
         *static_cast<std::optional<std::string>*>(data) =
-            std::string(reinterpret_cast<const char*>(bytes), bytes ? size : 0);
+            std::string(reinterpret_cast<const char*>(bytes.get()), bytes ? size : 0);
       },
       &body);
   EXPECT_TRUE(wait_until([&] { return body.has_value(); }));

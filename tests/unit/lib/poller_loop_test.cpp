@@ -32,8 +32,8 @@ std::size_t wait_requests(const DevService& service, std::size_t at_least,
 
 TEST(PollLoop, WakeUpsDuringACycleGiveOneMoreCycle) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-  const auto& service = std::get<DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
   // Each answer takes a while, so the wake-ups below land inside a cycle.
   ASSERT_FALSE(service.set_scenario({{"delay_ms", 800}, {"require_session", false}}));
   ::setenv("ZELTO_URL", service.http_url.c_str(), 1);

@@ -48,8 +48,8 @@ class PollerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-    ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-    service_ = new DevService(std::get<DevService>(std::move(started)));
+    ASSERT_TRUE(started) << started.error().message;
+    service_ = new DevService(std::move(started).value());
     session_ = *service_->sign_in();
   }
   static void TearDownTestSuite() { delete service_; }
@@ -340,12 +340,12 @@ TEST_F(PollerTest, TlsIsVerified) {
     SCOPED_TRACE(wrong_host ? "certificate for another host" : "untrusted certificate");
     auto cert = wrong_host ? testing::make_wrong_host_certificate(dir.path)
                            : testing::make_test_certificate(dir.path);
-    ASSERT_TRUE(std::holds_alternative<testing::TestCertificate>(cert));
-    const auto& c = std::get<testing::TestCertificate>(cert);
+    ASSERT_TRUE(cert);
+    const auto& c = cert.value();
     auto started = testing::start_devservice(
         ZELTO_DEVSERVICE, {"--https-port", "0", "--cert", c.cert_file, "--key", c.key_file});
-    ASSERT_TRUE(std::holds_alternative<DevService>(started)) << std::get<std::string>(started);
-    const auto& tls = std::get<DevService>(started);
+    ASSERT_TRUE(started) << started.error().message;
+    const auto& tls = started.value();
     ASSERT_FALSE(tls.set_scenario({{"require_session", false}}));
     ::setenv("ZELTO_URL", tls.https_url.c_str(), 1);
     EXPECT_EQ(fetch_status(earlier_reading()), unreachable_status(earlier_reading()));

@@ -18,8 +18,8 @@ namespace {
 
 TEST(FetchStatus, SlowAnswerIsUnreachable) {
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<testing::DevService>(started));
-  const auto& service = std::get<testing::DevService>(started);
+  ASSERT_TRUE(started);
+  const auto& service = started.value();
   ASSERT_FALSE(service.set_scenario({{"delay_ms", 4000}, {"require_session", false}}));
   ::setenv("ZELTO_URL", service.http_url.c_str(), 1);
   fake::reset();
