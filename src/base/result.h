@@ -40,9 +40,12 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = Error;
 
+  // Explicit unless U converts to T by itself: C++20 builds an aggregate from a parenthesised list,
+  // so a `return "why";` meant as an error would otherwise become the first field of a value.
   template <class U = T>
   requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Result>)&&(
-      !std::is_same_v<std::remove_cvref_t<U>, Unexpected>)Result(U&& value)
+      !std::is_same_v<std::remove_cvref_t<U>, Unexpected>)explicit(!std::is_convertible_v<U&&, T>)
+      Result(U&& value)
       : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Unexpected failed) : state_(std::in_place_index<1>, std::move(failed).error()) {}
 

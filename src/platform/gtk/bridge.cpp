@@ -85,7 +85,7 @@ Result<Message> read_message(JSCValue* value) {
   // Checked before anything is built: a deep nesting that fails at its end would otherwise have
   // built and torn down a value for every level on the UI thread.
   if (!nlohmann::ordered_json::accept(text.get())) {
-    return std::string("a bridge message is a JSON object");
+    return fail("a bridge message is a JSON object");
   }
   // In the page's own order of keys.
   const auto document = nlohmann::ordered_json::parse(text.get(), nullptr, false);

@@ -115,9 +115,8 @@ TEST_P(HungPortalStart, TheIconRegistersAndTheSignInPageLoads) {
   SniHost host;
   ASSERT_TRUE(host.ok());
   auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, {});
-  ASSERT_TRUE(std::holds_alternative<zelto::testing::DevService>(started))
-      << std::get<std::string>(started);
-  const auto& service = std::get<zelto::testing::DevService>(started);
+  ASSERT_TRUE(started) << started.error().message;
+  const auto& service = started.value();
 
   Profile profile;
   profile.write_settings(R"({"askedLoginItem": true})");

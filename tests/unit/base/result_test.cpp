@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace zelto {
 namespace {
@@ -12,6 +13,17 @@ Result<int> half(int n) {
   if (n % 2 != 0) return fail(std::to_string(n) + " is odd");
   return n / 2;
 }
+
+// A record whose first field is text: a message returned where a failure was meant must not
+// compile into a value with that text as its first field.
+struct Named {
+  std::string name;
+  int size = 0;
+};
+static_assert(!std::is_convertible_v<std::string, Result<Named>>);
+static_assert(!std::is_convertible_v<const char*, Result<Named>>);
+static_assert(std::is_convertible_v<Named, Result<Named>>);
+static_assert(std::is_convertible_v<int, Result<long>>);
 
 Result<void> check_even(int n) {
   const Result<int> halved = half(n);
