@@ -433,6 +433,19 @@ class Dashboard : public ::testing::Test {
     return dashboard;
   }
 
+  // Follows the dashboard page's link to the history page (same origin) and waits for its load
+  // and the poll that the load brings.
+  void open_history(const XWindow& dashboard) {
+    const std::size_t before_click = log().size();
+    ASSERT_TRUE(click_at(link_x(dashboard), link_y(dashboard, kSameOrigin)));
+    const auto loaded = wait_log([&](const std::vector<Request>& log) {
+      const auto page = find_from(log, before_click,
+                                  [](const Request& r) { return is_get(r, "/dashboard/history"); });
+      return page && find_from(log, *page + 1, is_overview);
+    });
+    ASSERT_TRUE(loaded) << "the history page did not load;" << describe(log(), before_click);
+  }
+
   Profile profile;
   DevService service;
   fs::path opened;  // what the recorder writes down
@@ -853,14 +866,7 @@ TEST_P(SecondStart, BringsBackTheWindowWithTheSamePageUnloaded) {
   ASSERT_TRUE(dashboard);
 
   // A page of the service under another path, reached by its own link.
-  const std::size_t before_click = log().size();
-  ASSERT_TRUE(click_at(link_x(*dashboard), link_y(*dashboard, kSameOrigin)));
-  const auto loaded = wait_log([&](const std::vector<Request>& log) {
-    const auto page = find_from(log, before_click,
-                                [](const Request& r) { return is_get(r, "/dashboard/history"); });
-    return page && find_from(log, *page + 1, is_overview);
-  });
-  ASSERT_TRUE(loaded) << "the history page did not load;" << describe(log(), before_click);
+  ASSERT_NO_FATAL_FAILURE(open_history(*dashboard));
   ASSERT_TRUE(eventually([&] { return !shows_link_blocks(screenshot(), *dashboard); }))
       << "the window still shows the overview page";
   keep_screenshot("history");
@@ -962,14 +968,7 @@ TEST_F(Dashboard, AfterItsPageWasReleasedTheWindowComesBackWithTheSamePageSigned
   const auto dashboard = signed_in_dashboard();
   ASSERT_TRUE(dashboard);
 
-  const std::size_t before_click = log().size();
-  ASSERT_TRUE(click_at(link_x(*dashboard), link_y(*dashboard, kSameOrigin)));
-  const auto loaded = wait_log([&](const std::vector<Request>& log) {
-    const auto page = find_from(log, before_click,
-                                [](const Request& r) { return is_get(r, "/dashboard/history"); });
-    return page && find_from(log, *page + 1, is_overview);
-  });
-  ASSERT_TRUE(loaded) << "the history page did not load;" << describe(log(), before_click);
+  ASSERT_NO_FATAL_FAILURE(open_history(*dashboard));
   Screenshot shown;
   ASSERT_TRUE(eventually([&] {
     Screenshot again = crop(screenshot(), *dashboard);
