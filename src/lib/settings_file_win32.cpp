@@ -40,8 +40,7 @@ bool write_all(HANDLE handle, std::string_view text) {
   return true;
 }
 
-// Where a save lands: a symbolic link (or a junction above it) is followed to the file it names,
-// so the link stays.
+// Where a save lands: a symbolic link is followed to the file it names, so the link stays.
 std::filesystem::path final_target(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -146,19 +145,34 @@ void write(const std::filesystem::path& path, std::string_view text) {
     ::DeleteFileW(temp.c_str());
     return;
   }
-  // The replace keeps the old file's attributes and access list, as the mode is kept on Linux.
+  // The replace keeps the old file's attributes and access list, as the mode is kept on Linux;
+  // the attributes go to the new file first as well, for replaces that are only a rename.
+  constexpr DWORD kKeptAttributes =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   DWORD error = ERROR_FILE_NOT_FOUND;
   if (exists) {
-    if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr) != 0) {
+    if ((attributes & kKeptAttributes) != 0) {
+      ::SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
+    }
+    // A backup name of our own: a failed replace then leaves every file under a name we know,
+    // and no helper file of the system's behind.
+    const std::wstring backup = temporary_name(target, random);
+    if (::ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+      ::DeleteFileW(backup.c_str());
       return;
     }
     error = ::GetLastError();
+    // The old file went to the backup name and the new one could not take its place: the old
+    // one goes back, and only if it cannot is the backup kept.
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+        ::MoveFileExW(backup.c_str(), target.c_str(), kMove) != 0) {
+      ::DeleteFileW(backup.c_str());
+    }
   }
-  // No old file (or it went meanwhile), or the old one is gone and the new one, whole, still has
-  // its temporary name: it only needs moving.
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+  // No old file, or it went meanwhile.
+  if (error == ERROR_FILE_NOT_FOUND) {
     if (::MoveFileExW(temp.c_str(), target.c_str(), kMove) != 0) return;
     error = ::GetLastError();
   }

@@ -154,7 +154,9 @@ TEST(SaveSettings, LeftoversOfCrashedSavesNeitherBlockASaveNorStay) {
     fs::last_write_time(later.path / name, now - std::chrono::hours(1));
   }
   fs::create_directory(later.path / "settings.json.tmp-dir");
-  fs::last_write_time(later.path / "settings.json.tmp-dir", now - std::chrono::hours(1));
+  // Windows' C runtime cannot date a folder; a young one is kept all the more.
+  std::error_code undatable;
+  fs::last_write_time(later.path / "settings.json.tmp-dir", now - std::chrono::hours(1), undatable);
   save_settings(again, kDefaults);
   EXPECT_EQ(read_file(again), settings_text(kDefaults));
   std::set<fs::path> expected = foreign;

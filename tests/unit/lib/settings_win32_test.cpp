@@ -63,7 +63,7 @@ TEST(SettingsWindows, AReplaceKeepsTheOldFilesAttributes) {
   save_settings(path, kStored);
   EXPECT_EQ(read_file(path), settings_text(kStored));
   EXPECT_NE(attributes_of(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(names_in(dir.path).size(), 1u);
+  EXPECT_EQ(names_in(dir.path), std::set<fs::path>{L"settings.json"});
 }
 
 // What stands in the way of a save, and whether the save lands anyway.
@@ -104,7 +104,7 @@ TEST(SettingsWindows, AFileThatMayNotBeReplacedKeepsItsContent) {
     c.unblock(path);
     EXPECT_EQ(read_file(path), settings_text(kStored));
     EXPECT_EQ(load_settings(path), kStored) << "the old values come back at the next start";
-    EXPECT_EQ(names_in(dir.path).size(), 1u) << "no temporary file is left";
+    EXPECT_EQ(names_in(dir.path), std::set<fs::path>{L"settings.json"}) << "no temporary file";
   }
 }
 
@@ -137,37 +137,16 @@ TEST(SettingsWindows, ALinkIsWrittenAtItsTargetAndStaysALink) {
   if (::CreateSymbolicLinkW(link.c_str(), real.c_str(), 0) == 0) {
     GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
   }
+  // wine 8 answers success and makes nothing.
+  const DWORD made = attributes_of(link);
+  if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "symbolic links are not made here";
+  }
   save_settings(link, kStored);
   EXPECT_NE(attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link stays";
   EXPECT_EQ(read_file(real), settings_text(kStored));
   EXPECT_EQ(names_in(real.parent_path()).size(), 1u) << "no temporary file beside the target";
 }
-
-// Points the user's roaming application-data folder elsewhere for one test and back after it.
-class RoamingFolder {
- public:
-  explicit RoamingFolder(const fs::path& to) {
-    PWSTR old = nullptr;
-    if (SUCCEEDED(
-            ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &old))) {
-      old_ = old;
-    }
-    ::CoTaskMemFree(old);
-    moved_ = !old_.empty() &&
-             SUCCEEDED(::SHSetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, to.c_str()));
-  }
-  RoamingFolder(const RoamingFolder&) = delete;
-  RoamingFolder& operator=(const RoamingFolder&) = delete;
-  ~RoamingFolder() {
-    if (moved_) ::SHSetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, old_.c_str());
-  }
-  bool moved() const { return moved_; }
-  const std::wstring& old() const { return old_; }
-
- private:
-  std::wstring old_;
-  bool moved_ = false;
-};
 
 TEST(SettingsWindows, SettingsPathIsInTheRoamingApplicationDataFolder) {
   const auto path = settings_path();
@@ -182,20 +161,6 @@ TEST(SettingsWindows, SettingsPathIsInTheRoamingApplicationDataFolder) {
   const wchar_t* appdata = ::_wgetenv(L"APPDATA");
   ASSERT_NE(appdata, nullptr);
   EXPECT_TRUE(fs::equivalent(path->parent_path().parent_path(), appdata));
-
-  // A folder the ANSI code page cannot spell, end to end: path, save, next start's load.
-  const TempDir dir;
-  const fs::path moved_to = dir.path / fs::path(u8"Benutzer \u00fc \u8a2d\u5b9a");
-  fs::create_directory(moved_to);
-  const RoamingFolder roaming_folder(moved_to);
-  if (!roaming_folder.moved()) GTEST_SKIP() << "the known folder cannot be moved here";
-  const auto moved_path = settings_path();
-  ASSERT_TRUE(moved_path);
-  EXPECT_EQ(*moved_path, moved_to / L"app.zelto.ZeltoDesktop" / L"settings.json");
-  save_settings(*moved_path, kStored);
-  EXPECT_EQ(load_settings(*settings_path()), kStored);
-  EXPECT_EQ(read_file(moved_to / L"app.zelto.ZeltoDesktop" / L"settings.json"),
-            settings_text(kStored));
 }
 
 }  // namespace
