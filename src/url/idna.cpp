@@ -49,14 +49,14 @@ bool starts_with_ace_prefix(std::string_view label) {
 }
 
 // Whether a Punycode label of `ascii` decodes to a label that itself begins with "xn--".
-bool has_nested_ace_label(const Uts46& uts46, std::string_view ascii) {
+bool has_nested_ace_label(const Uts46& converter, std::string_view ascii) {
   for (std::string_view label : split_on_dots(ascii)) {
     if (!starts_with_ace_prefix(label)) continue;
     std::string decoded(label.size() * 4 + 16, '\0');
     icu::ErrorCode status = icu::kZeroError;
     icu::Info info;
-    const int32_t length = uts46.icu->label_to_unicode(
-        uts46.idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+    const int32_t length = converter.icu->label_to_unicode(
+        converter.idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
         static_cast<int32_t>(decoded.size()), &info, &status);
     if (icu::failed(status)) continue;
     decoded.resize(static_cast<std::size_t>(length));
@@ -66,15 +66,15 @@ bool has_nested_ace_label(const Uts46& uts46, std::string_view ascii) {
 }
 
 // One ICU call, to ASCII or to Unicode; `errors` receives ICU's error bits.
-std::optional<std::string> run_uts46(const Uts46& uts46, std::string_view name, bool to_ascii,
+std::optional<std::string> run_uts46(const Uts46& converter, std::string_view name, bool to_ascii,
                                      std::uint32_t& errors) {
   std::string out(name.size() * 2 + 16, '\0');
   while (true) {
     icu::ErrorCode status = icu::kZeroError;
     icu::Info info;
     const icu::ConvertUtf8 convert =
-        to_ascii ? uts46.icu->name_to_ascii : uts46.icu->name_to_unicode;
-    const int32_t length = convert(uts46.idna, name.data(), static_cast<int32_t>(name.size()),
+        to_ascii ? converter.icu->name_to_ascii : converter.icu->name_to_unicode;
+    const int32_t length = convert(converter.idna, name.data(), static_cast<int32_t>(name.size()),
                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
     if (status == icu::kBufferOverflowError && static_cast<std::size_t>(length) > out.size()) {
       out.resize(static_cast<std::size_t>(length));
@@ -87,11 +87,11 @@ std::optional<std::string> run_uts46(const Uts46& uts46, std::string_view name, 
   }
 }
 
-bool has_right_to_left(const Uts46& uts46, std::string_view utf8) {
+bool has_right_to_left(const Uts46& converter, std::string_view utf8) {
   std::u32string code_points;
   decode_utf8(utf8, code_points);
   for (char32_t c : code_points) {
-    const icu::Direction direction = uts46.icu->char_direction(static_cast<std::int32_t>(c));
+    const icu::Direction direction = converter.icu->char_direction(static_cast<std::int32_t>(c));
     if (direction == icu::kRightToLeft || direction == icu::kRightToLeftArabic ||
         direction == icu::kArabicNumber) {
       return true;
@@ -102,7 +102,7 @@ bool has_right_to_left(const Uts46& uts46, std::string_view utf8) {
 
 // ToASCII of whole labels. With `bidi_domain`, the bidi rules apply to every label even when
 // these labels hold no right-to-left text themselves.
-std::optional<std::string> labels_to_ascii(const Uts46& uts46, std::string_view labels,
+std::optional<std::string> labels_to_ascii(const Uts46& converter, std::string_view labels,
                                            bool bidi_domain) {
   // A Hebrew label makes ICU treat the domain as a bidi domain; it is cut off again below.
   constexpr std::string_view kHebrewLabel = ".\xD7\x90";
@@ -110,7 +110,7 @@ std::optional<std::string> labels_to_ascii(const Uts46& uts46, std::string_view 
   std::string input(labels);
   if (bidi_domain) input += kHebrewLabel;
   std::uint32_t errors = 0;
-  auto out = run_uts46(uts46, input, /*to_ascii=*/true, errors);
+  auto out = run_uts46(converter, input, /*to_ascii=*/true, errors);
   if (!out || (errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
   if (bidi_domain) {
     if (!out->ends_with(kHebrewLabelAscii)) return std::nullopt;
@@ -118,7 +118,7 @@ std::optional<std::string> labels_to_ascii(const Uts46& uts46, std::string_view 
   }
   // Without CheckHyphens a label still must not decode to one that begins with "xn--"; ICU
   // reports that only as a hyphen error, which is ignored above.
-  if ((errors & icu::kErrorHyphen34) != 0 && has_nested_ace_label(uts46, *out)) {
+  if ((errors & icu::kErrorHyphen34) != 0 && has_nested_ace_label(converter, *out)) {
     return std::nullopt;
   }
   return out;
