@@ -33,10 +33,13 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
     std::error_code ignored;
-    // Whatever a test left read-only must not keep its folder.
+    // Whatever a test left read-only must not keep its folder; a link is not followed, as it
+    // may name a file outside (a device, say).
     for (fs::recursive_directory_iterator it(path, ignored), end; !ignored && it != end;
          it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      std::error_code entry;
+      if (it->is_symlink(entry)) continue;
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry);
     }
     fs::remove_all(path, ignored);
   }
