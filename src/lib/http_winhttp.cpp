@@ -174,7 +174,9 @@ class Transfer {
     if (!ex_->changed.wait_until(lock, deadline_, [&] { return !ex_->pending; })) {
       return "the request took longer than its time limit";
     }
-    if (ex_->sends > 1) return "the connection closed without an answer";
+    // WinHTTP may send a request again by itself (on a new connection when a reused one closed
+    // unanswered); it cannot be stopped beforehand, but the answer to it is not taken.
+    if (ex_->sends > 1) return "the request went out a second time";
     if (ex_->error != 0) return describe(ex_->error);
     return std::nullopt;
   }

@@ -184,6 +184,19 @@ class WinHttpTest : public ::testing::Test {
     return reply.status == 200 ? json::parse(reply.body, nullptr, false) : json();
   }
 
+  // What the service wrote of the body of the last answer, once it stopped writing.
+  static std::uint64_t body_bytes_sent() {
+    std::uint64_t sent = 0;
+    for (int settled = 0; settled < 3;) {
+      Sleep(100);
+      const json log = requests();
+      const std::uint64_t now = log.empty() ? 0 : log.back().value("sent", std::uint64_t{0});
+      settled = now == sent ? settled + 1 : 0;
+      sent = now;
+    }
+    return sent;
+  }
+
   static HttpResult get(const std::string& url, const std::vector<HttpHeader>& headers = {}) {
     return http_get(**client_, url, headers, kCap);
   }
@@ -262,6 +275,25 @@ TEST_F(WinHttpTest, EveryAnswer) {
   }
 }
 
+TEST_F(WinHttpTest, ReadsNoFurtherThanTheSizeLimit) {
+  // A declared length over the limit is refused before any of the body is read; the service
+  // writes it slowly, so what it got out shows how far the client read.
+  set_scenario({{"huge_mb", 64}, {"trickle_ms", 60000}});
+  const HttpResult declared = get_overview();
+  ASSERT_TRUE(declared) << declared.error().message;
+  EXPECT_FALSE(declared->body);
+  EXPECT_LT(body_bytes_sent(), kCap);
+
+  // Without a length the transfer ends once the limit is passed: the service gets out the limit
+  // and what the sockets' buffers hold, not the whole body.
+  ASSERT_EQ(exchange(base_, "DELETE", "/_control/requests").status, 204);
+  set_scenario({{"huge_mb", 256}, {"chunked", true}});
+  const HttpResult chunked = get_overview();
+  ASSERT_TRUE(chunked) << chunked.error().message;
+  EXPECT_FALSE(chunked->body);
+  EXPECT_LT(body_bytes_sent(), 32 * kCap);
+}
+
 TEST_F(WinHttpTest, RedirectsAreNotFollowed) {
   // Signed out, the dashboard sends the client to its sign-in page.
   const HttpResult got = get(base_ + "/dashboard");
@@ -315,6 +347,8 @@ TEST_F(WinHttpTest, InvalidHeadersAreNotSent) {
       {{"accept", "*/*"}, {"x bad", "1"}},
       {{"", "1"}},
       {{"x-bad:", "1"}},
+      // Windows takes header values as text: bytes that are not UTF-8 would not go out as given.
+      {{"cookie", "a=\xff"}},
   };
   for (const auto& headers : refused) {
     SCOPED_TRACE(headers.back().name + ": " + headers.back().value);
