@@ -52,7 +52,6 @@ struct Exchange {
   bool pending = false;  // an operation was started and has not completed
   DWORD error = 0;       // why the last operation failed; 0 when it succeeded
   DWORD bytes = 0;       // what the last read brought
-  int sends = 0;         // times the request went out
   std::array<char, 64 * 1024> buffer{};
 };
 using Context = std::shared_ptr<Exchange>;
@@ -67,9 +66,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD code, LPVOID info, D
   Exchange& ex = **owner;
   std::lock_guard lock(ex.mutex);
   switch (code) {
-    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
-      ++ex.sends;
-      return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       ex.error = 0;
@@ -174,9 +170,6 @@ class Transfer {
     if (!ex_->changed.wait_until(lock, deadline_, [&] { return !ex_->pending; })) {
       return "the request took longer than its time limit";
     }
-    // WinHTTP may send a request again by itself (on a new connection when a reused one closed
-    // unanswered); it cannot be stopped beforehand, but the answer to it is not taken.
-    if (ex_->sends > 1) return "the request went out a second time";
     if (ex_->error != 0) return describe(ex_->error);
     return std::nullopt;
   }
@@ -259,9 +252,11 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   if (!request) return fail(describe(GetLastError()));
 
   // Nothing done behind the caller's back: no cookie store, no redirect followed, no credentials
-  // offered on a 401.
-  DWORD disable =
-      WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+  // offered on a 401, and a connection of its own for each request: WinHTTP may send a request
+  // again on a new connection when a kept-alive one closes unanswered, and offers no way to stop
+  // that. A handshake per request is the price of sending each at most once.
+  DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+                  WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
   if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable))) {
     return fail(describe(GetLastError()));
   }
@@ -280,11 +275,9 @@ HttpResult http_get(HttpClient& client, const std::string& url,
     return fail(describe(GetLastError()));
   }
   // From here the callback owns `owner` and frees it as the handle closes.
-  const auto callback = WinHttpSetStatusCallback(request.get(), on_status,
-                                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
-                                                     WINHTTP_CALLBACK_FLAG_HANDLES |
-                                                     WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                                                 0);
+  const auto callback = WinHttpSetStatusCallback(
+      request.get(), on_status,
+      WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
   if (callback == WINHTTP_INVALID_STATUS_CALLBACK) {
     delete owner;
     return fail(describe(GetLastError()));

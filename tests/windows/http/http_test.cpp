@@ -374,22 +374,20 @@ TEST_F(WinHttpTest, FailuresBeforeAnyRequest) {
 }
 
 TEST_F(WinHttpTest, OneSendPerCall) {
-  ASSERT_TRUE(get_overview());
-  ASSERT_TRUE(get_overview());
-  // The service drops the kept-alive connection as the next request arrives on it; sending it
-  // again on a new one would make two requests of one call.
+  // The service drops a kept-alive connection as the next request arrives on it. WinHTTP would
+  // send that request again on a new connection, making two requests of one call; a connection of
+  // its own for each request leaves nothing to drop.
   set_scenario({{"close_reused", true}});
-  EXPECT_FALSE(get_overview());
-  // The next call starts on a new connection.
-  const HttpResult after = get_overview();
-  ASSERT_TRUE(after) << after.error().message;
-  EXPECT_EQ(after->status, 200);
-
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const HttpResult got = get_overview();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->status, 200);
+  }
   const json log = requests();
-  ASSERT_EQ(log.size(), 4u) << log.dump();
-  EXPECT_EQ(log[1]["connection"], log[0]["connection"]) << "a sound connection is reused";
-  EXPECT_EQ(log[2]["connection"], log[0]["connection"]);
-  EXPECT_NE(log[3]["connection"], log[0]["connection"]);
+  ASSERT_EQ(log.size(), 3u) << log.dump();
+  EXPECT_NE(log[1]["connection"], log[0]["connection"]);
+  EXPECT_NE(log[2]["connection"], log[1]["connection"]);
 }
 
 TEST_F(WinHttpTest, TlsIsVerified) {
