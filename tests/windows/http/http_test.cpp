@@ -148,10 +148,11 @@ class TrustedRoot {
 };
 
 // One client with a short limit for the whole binary, as the program has one; each test sets the
-// service's scenario.
+// service's scenario. A slow case takes twice the limit.
 class WinHttpTest : public ::testing::Test {
  protected:
-  static constexpr auto kLimit = std::chrono::seconds(2);
+  static constexpr auto kLimit = std::chrono::seconds(3);
+  static constexpr int kSlow = 6000;  // ms
 
   static void SetUpTestSuite() {
     WSADATA data;
@@ -200,6 +201,13 @@ class WinHttpTest : public ::testing::Test {
   static HttpResult get(const std::string& url, const std::vector<HttpHeader>& headers = {}) {
     return http_get(**client_, url, headers, kCap);
   }
+  // Through a client with the program's own limit, for tests that are not about time: the first
+  // TLS handshake under wine can take a second or more.
+  static HttpResult get_unhurried(const std::string& url) {
+    static const auto client = build_http_client(std::chrono::seconds(20));
+    if (!client) return fail(client.error().message);
+    return http_get(**client, url, {}, kCap);
+  }
   static HttpResult get_overview() { return get(base_ + std::string(kOverview)); }
 
   static std::string base_;
@@ -230,10 +238,10 @@ TEST_F(WinHttpTest, EveryAnswer) {
        {{"huge_mb", 24}, {"chunked", true}},
        no_body,
        200},
-      {"body slower than the time limit", {{"trickle_ms", 4000}}, no_body, 200},
+      {"body slower than the time limit", {{"trickle_ms", kSlow}}, no_body, 200},
       {"cut short", {{"cut_short", true}}, no_body, 200},
       {"reset mid-body", {{"reset_after", 100}}, no_body, 200},
-      {"answer slower than the time limit", {{"delay_ms", 4000}}, failed, 0},
+      {"answer slower than the time limit", {{"delay_ms", kSlow}}, failed, 0},
       {"connection closed unanswered", {{"close", true}}, failed, 0},
       // The status code decides before the body, which is left unread.
       {"unauthorized", {{"status", 401}, {"require_session", true}}, no_body, 401},
@@ -277,12 +285,13 @@ TEST_F(WinHttpTest, EveryAnswer) {
 
 TEST_F(WinHttpTest, ReadsNoFurtherThanTheSizeLimit) {
   // A declared length over the limit is refused before any of the body is read; the service
-  // writes it slowly, so what it got out shows how far the client read.
-  set_scenario({{"huge_mb", 64}, {"trickle_ms", 60000}});
-  const HttpResult declared = get_overview();
+  // writes it slowly, so what it got out shows how far the client read: a client that read up to
+  // the size limit would get there in about ten seconds, within its time limit.
+  set_scenario({{"huge_mb", 64}, {"trickle_ms", 600000}});
+  const HttpResult declared = get_unhurried(base_ + std::string(kOverview));
   ASSERT_TRUE(declared) << declared.error().message;
   EXPECT_FALSE(declared->body);
-  EXPECT_LT(body_bytes_sent(), kCap);
+  EXPECT_LT(body_bytes_sent(), kCap / 2);
 
   // Without a length the transfer ends once the limit is passed: the service gets out the limit
   // and what the sockets' buffers hold, not the whole body.
@@ -397,13 +406,13 @@ TEST_F(WinHttpTest, TlsIsVerified) {
   ASSERT_TRUE(wrong_host_ca.ok());
   const std::string overview(kOverview);
 
-  const HttpResult got = get(env("ZELTO_TEST_HTTPS_URL") + overview);
+  const HttpResult got = get_unhurried(env("ZELTO_TEST_HTTPS_URL") + overview);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->status, 200);
   EXPECT_TRUE(got->body);
-  EXPECT_FALSE(get(env("ZELTO_TEST_UNTRUSTED_URL") + overview))
+  EXPECT_FALSE(get_unhurried(env("ZELTO_TEST_UNTRUSTED_URL") + overview))
       << "a certificate of no trusted authority";
-  EXPECT_FALSE(get(env("ZELTO_TEST_WRONG_HOST_URL") + overview))
+  EXPECT_FALSE(get_unhurried(env("ZELTO_TEST_WRONG_HOST_URL") + overview))
       << "a trusted certificate for another host";
 }
 
