@@ -315,7 +315,7 @@ TEST_F(WinHttpTest, RedirectsAreNotFollowed) {
 }
 
 TEST_F(WinHttpTest, RequestAsSent) {
-  const auto got = get(base_ + std::string(kOverview) + "?a=1%20b#fragment",
+  const auto got = get(base_ + std::string(kOverview),
                        {{"accept", "application/json"}, {"cookie", ""}, {"x-note", "café"}});
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(get_overview());
@@ -324,7 +324,6 @@ TEST_F(WinHttpTest, RequestAsSent) {
   const json& first = log[0];
   EXPECT_EQ(first["method"], "GET");
   EXPECT_EQ(first["path"], kOverview);
-  EXPECT_EQ(first["query"], "a=1%20b") << "the fragment stays behind";
   std::vector<std::string> names;
   json agent, cookie, note;
   for (const auto& h : first["headers"]) {
@@ -345,6 +344,27 @@ TEST_F(WinHttpTest, RequestAsSent) {
   EXPECT_EQ(cookie, "") << "an empty value is still sent";
   EXPECT_EQ(note, "café");
   EXPECT_EQ(agent, "ZeltoDesktop/" ZELTO_VERSION);
+}
+
+// The path and query go out as the URL writes them: already percent-encoded, a doubled slash kept,
+// the fragment left behind.
+TEST_F(WinHttpTest, TargetAsWritten) {
+  const struct {
+    std::string url_tail, path, query;
+  } cases[] = {
+      {std::string(kOverview) + "?a=1%20b#fragment", std::string(kOverview), "a=1%20b"},
+      {"/" + std::string(kOverview), "/" + std::string(kOverview), ""},
+      {"/pre%20fix/x?y=%C3%A9&z", "/pre%20fix/x", "y=%C3%A9&z"},
+      {"", "/", ""},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(get(base_ + c.url_tail)) << c.url_tail;
+  const json log = requests();
+  ASSERT_EQ(log.size(), std::size(cases)) << log.dump();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url_tail);
+    EXPECT_EQ(log[i]["path"], cases[i].path);
+    EXPECT_EQ(log[i]["query"], cases[i].query);
+  }
 }
 
 TEST_F(WinHttpTest, InvalidHeadersAreNotSent) {
