@@ -1,5 +1,42 @@
 # Every library the build uses, found once here and used everywhere through these imported targets.
-# Each comes from a Debian package named in scripts/packages.txt.
+# Each comes from a Debian package named in scripts/packages.txt (scripts/packages-windows.txt for
+# the Windows build and its host tools).
+
+if(ZELTO_HOST_TOOLS)
+  # The build machine's half of a cross build: the page compressor and the stand-in service.
+  find_package(PkgConfig REQUIRED)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
+  return()
+endif()
+
+if(WIN32)
+  # None of the Linux libraries. nlohmann/json is header-only: the build machine's copy, through an
+  # include folder that holds it alone (all of /usr/include would bring Linux headers in).
+  find_path(ZELTO_NLOHMANN_JSON_PARENT nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(zelto_json_root ${PROJECT_BINARY_DIR}/include-json)
+  file(MAKE_DIRECTORY ${zelto_json_root})
+  file(CREATE_LINK ${ZELTO_NLOHMANN_JSON_PARENT}/nlohmann ${zelto_json_root}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${zelto_json_root})
+
+  if(ZELTO_TESTS)
+    # GoogleTest built for Windows from Debian's sources, as GTest::gtest, GTest::gtest_main and
+    # GTest::gmock. It is not this project's code: none of its warnings or -Werror.
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    get_directory_property(zelto_options COMPILE_OPTIONS)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+    add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${zelto_options}")
+  endif()
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)  # nlohmann_json::nlohmann_json
 find_package(CURL REQUIRED)                # CURL::libcurl

@@ -23,11 +23,21 @@ function(zelto_embed)
   set(output "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}.cpp")
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND zelto-embed "${output}" "${ARG_NAME}" "${base}" ${ARG_FILES}
-    DEPENDS zelto-embed ${inputs}
+    COMMAND ${zelto_embed_tool} "${output}" "${ARG_NAME}" "${base}" ${ARG_FILES}
+    DEPENDS ${zelto_embed_tool} ${inputs}
     COMMENT "Compressing the files of ${ARG_TARGET}"
     VERBATIM
   )
   add_library(${ARG_TARGET} STATIC "${output}")
   target_link_libraries(${ARG_TARGET} PRIVATE zelto_platform_seam)
+  if(CMAKE_CROSSCOMPILING)
+    add_dependencies(${ARG_TARGET} zelto_host_tools)
+  endif()
 endfunction()
+
+# The tool runs on the build machine: in a cross build, the host's copy (cmake/HostTools.cmake).
+if(CMAKE_CROSSCOMPILING)
+  set(zelto_embed_tool ${ZELTO_HOST_EMBED})
+else()
+  set(zelto_embed_tool zelto-embed)
+endif()

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace zelto::testing {
@@ -283,10 +285,37 @@ std::string DevService::url(std::string_view path) const {
   return http_url + std::string(path);
 }
 
+std::string DevService::process_state() const {
+  if (pid <= 0) return "not started";
+  const auto first_line = [](const std::string& file, std::string_view key) -> std::string {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (key.empty() || line.starts_with(key)) return line;
+    }
+    return "?";
+  };
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (!std::filesystem::exists(proc)) return "process " + std::to_string(pid) + " is gone";
+  std::string text = "process " + std::to_string(pid) + ": " +
+                     first_line(proc + "/status", "State:") + ", waiting in " +
+                     first_line(proc + "/wchan", "") + ", " +
+                     first_line(proc + "/status", "VmRSS:") + "; threads:";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+    std::string state = first_line(task.path().string() + "/status", "State:");
+    if (state.starts_with("State:")) state.erase(0, 6);
+    text += " " + task.path().filename().string() + state + " in " +
+            first_line(task.path().string() + "/wchan", "");
+  }
+  return text;
+}
+
 Error DevService::set_scenario(const nlohmann::json& scenario) const {
-  return expect_status(http_send("PUT", url("/_control/scenario"), scenario.dump(),
-                                 {"Content-Type: application/json"}),
-                       204);
+  const FetchResult result = http_send("PUT", url("/_control/scenario"), scenario.dump(),
+                                       {"Content-Type: application/json"});
+  Error error = expect_status(result, 204);
+  if (error && result.code != CURLE_OK) *error += " (" + process_state() + ")";
+  return error;
 }
 
 nlohmann::json DevService::requests() const {

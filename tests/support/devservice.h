@@ -114,6 +114,10 @@ struct DevService {
   std::optional<std::string> sign_in(std::string_view email, std::string_view password,
                                      const std::string& base = {}) const;
 
+  // What the kernel says of the service's process (state, where it sleeps, its threads' states,
+  // its memory), for the message of a control call that got no answer.
+  std::string process_state() const;
+
   // SIGTERM, then waits; the exit code (128 + signal when a signal ended it), or -1 if not running.
   int stop();
 };

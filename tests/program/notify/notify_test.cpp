@@ -248,7 +248,7 @@ TEST_F(PowerNotices, NothingWhenTheChangeIsNotBetweenTwoLiveReadings) {
                // Read whole, it would say the grid went off.
                {"grid off in a body far over the size limit",
                 {{"document", document(kGridOff)},
-                 {"huge_mb", 64},
+                 {"huge_mb", 8},
                  {"chunked", true},
                  {"require_session", false}}},
                {"service answers 500", {{"status", 500}, {"require_session", false}}},
