@@ -13,10 +13,9 @@ constexpr const wchar_t* kApprovedKey =
 
 std::string describe(LSTATUS status) {
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                 nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = "error " + std::to_string(status);
   if (text) {
     std::wstring wide(text);
@@ -74,8 +73,8 @@ bool approved(const std::vector<std::uint8_t>& data) {
 Result<void> write_run_value(std::wstring_view name, const std::wstring& command) {
   const std::wstring value(name);
   const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, value.c_str(), REG_SZ,
-                                         command.c_str(), bytes);
+  const LSTATUS status =
+      RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, value.c_str(), REG_SZ, command.c_str(), bytes);
   if (status != ERROR_SUCCESS) {
     return fail("cannot write the start-at-login entry: " + describe(status));
   }
@@ -96,9 +95,9 @@ std::optional<bool> run_value_registered(std::wstring_view name) {
   const std::wstring value(name);
   DWORD type = 0;
   DWORD size = 0;
-  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, kRunKey, value.c_str(),
-                                RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
-                                nullptr, &size);
+  LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, kRunKey, value.c_str(),
+                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, nullptr, &size);
   if (status == ERROR_FILE_NOT_FOUND) return false;
   if (status != ERROR_SUCCESS) return std::nullopt;
   // The terminator alone: a value that starts nothing.

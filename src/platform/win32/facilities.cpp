@@ -58,8 +58,8 @@ Result<void> set_autostart(bool enabled) {
   if (!enabled) return win32::remove_run_value(name);
   const auto program = win32::program_file();
   if (program.empty()) return fail("cannot find the program's own file");
-  return win32::write_run_value(
-      name, win32::run_command(program, win32::shell().config.autostart_args));
+  return win32::write_run_value(name,
+                                win32::run_command(program, win32::shell().config.autostart_args));
 }
 
 std::optional<bool> autostart_registered() {

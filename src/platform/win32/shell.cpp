@@ -15,9 +15,9 @@
 
 #include "platform/win32/instance.h"
 #include "platform/win32/state.h"
+#include "platform/win32/toplevels.h"
 #include "platform/win32/tray.h"
 #include "platform/win32/web_view.h"
-#include "platform/win32/toplevels.h"
 
 namespace zelto::platform {
 namespace win32 {
@@ -102,8 +102,8 @@ bool valid_app_id(std::string_view id) {
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || scheme[0] < 'a' || scheme[0] > 'z') return false;
   for (const char c : scheme) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                    c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;

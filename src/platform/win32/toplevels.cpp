@@ -44,8 +44,7 @@ SIZE outer_size(const Window& w, double width, double height, UINT dpi) {
 
 void apply_size(const Window& w) {
   const SIZE size = outer_size(w, w.width, w.height, dpi_of(w));
-  SetWindowPos(w.hwnd, nullptr, 0, 0, size.cx, size.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(w.hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -143,10 +142,12 @@ std::optional<T> ask_window(std::string_view label, const std::function<T(Window
 }
 
 bool with_window(std::string_view label, const std::function<void(Window&)>& operation) {
-  return ask_window<bool>(label, [&](Window& w) {
-           operation(w);
-           return true;
-         }).has_value();
+  return ask_window<bool>(label,
+                          [&](Window& w) {
+                            operation(w);
+                            return true;
+                          })
+      .has_value();
 }
 
 template <class H>
@@ -190,8 +191,8 @@ bool prepare_windows(Shell& s) {
       !register_class(s, kOwnerClass, 0, DefWindowProcW)) {
     return false;
   }
-  s.owner = CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            s.instance, nullptr);
+  s.owner = CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, s.instance,
+                            nullptr);
   return s.owner != nullptr;
 }
 
@@ -224,9 +225,9 @@ bool create_window_now(const WindowSpec& spec) {
 
   const std::wstring title = widen(spec.title);
   const int at = spec.decorations ? CW_USEDEFAULT : 0;
-  w.hwnd = CreateWindowExW(w.ex_style, spec.decorations ? kWindowClass : kPopupClass,
-                           title.c_str(), w.style, at, at, 1, 1,
-                           spec.skip_taskbar ? s.owner : nullptr, nullptr, s.instance, nullptr);
+  w.hwnd = CreateWindowExW(w.ex_style, spec.decorations ? kWindowClass : kPopupClass, title.c_str(),
+                           w.style, at, at, 1, 1, spec.skip_taskbar ? s.owner : nullptr, nullptr,
+                           s.instance, nullptr);
   if (!w.hwnd) return false;
   SetWindowLongPtrW(w.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
   Window* const made = record.get();

@@ -153,9 +153,8 @@ std::optional<TrayError> create_now(const TrayConfig& config) {
   for (const TrayMenuItem& item : config.menu) {
     ++command;
     const std::wstring label = widen(item.label);
-    const bool added =
-        item.id.empty() ? AppendMenuW(tray->menu, MF_SEPARATOR, 0, nullptr)
-                        : AppendMenuW(tray->menu, MF_STRING, command, label.c_str());
+    const bool added = item.id.empty() ? AppendMenuW(tray->menu, MF_SEPARATOR, 0, nullptr)
+                                       : AppendMenuW(tray->menu, MF_STRING, command, label.c_str());
     if (!added) return TrayError{false, "cannot create the tray menu item " + item.id};
   }
 

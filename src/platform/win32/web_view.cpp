@@ -18,7 +18,8 @@ namespace {
 constexpr const wchar_t* kRuntimeKey =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const wchar_t* kRuntimeKeyWow =
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-"
+    L"00C3A9A7E4C5}";
 
 constexpr const char* kDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
@@ -66,9 +67,10 @@ std::string refuse_without_web_view() {
   if (const auto runtime = find_web_view_runtime()) {
     // The host that would use it is not part of this build: say so rather than start half a
     // program.
-    hooks().tell_user(title, widen(app_name() + " cannot show its windows: this build has no "
-                                                "WebView2 host yet, although the Microsoft Edge "
-                                                "WebView2 Runtime is installed (" +
+    hooks().tell_user(title, widen(app_name() +
+                                   " cannot show its windows: this build has no "
+                                   "WebView2 host yet, although the Microsoft Edge "
+                                   "WebView2 Runtime is installed (" +
                                    *runtime + ")."));
     return "the Microsoft Edge WebView2 Runtime is installed (" + *runtime +
            "), but this build has no WebView2 host";
