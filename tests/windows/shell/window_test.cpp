@@ -127,6 +127,33 @@ TEST_F(Windows, SizesAreLogicalPixelsAtTheWindowsDpi) {
   EXPECT_FALSE(set_inner_size("no such window", 340, 500));
 }
 
+TEST_F(Windows, OnAMonitorOfAnotherDpiTheLogicalSizeStays) {
+  // What the system sends as a window moves to a monitor at 192 DPI.
+  const std::string popover = make(popover_spec("moved"));
+  ASSERT_TRUE(set_outer_position(popover, 300, 200));
+  ASSERT_TRUE(set_inner_size(popover, 340, 412));
+  RECT suggested{0, 0, 10, 10};
+  SendMessageW(hwnd(popover), WM_DPICHANGED, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&suggested));
+  // Placed by the program: where it was put, at twice the pixels.
+  EXPECT_EQ(inner(popover).cx, 680);
+  EXPECT_EQ(inner(popover).cy, 824);
+  RECT r{};
+  GetWindowRect(hwnd(popover), &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 200);
+
+  // Dragged there by the user: where the system suggests.
+  const std::string dashboard = make(dashboard_spec("dragged"));
+  RECT there{200, 100, 200 + 1000, 100 + 700};
+  SendMessageW(hwnd(dashboard), WM_DPICHANGED, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&there));
+  GetWindowRect(hwnd(dashboard), &r);
+  EXPECT_EQ(r.left, there.left);
+  EXPECT_EQ(r.top, there.top);
+  EXPECT_EQ(r.right - r.left, there.right - there.left);
+}
+
 TEST_F(Windows, TheOuterPositionIsPhysicalPixels) {
   const std::string label = make(popover_spec("placed"));
   for (const POINT at : {POINT{100, 120}, POINT{1401, 413}, POINT{0, 0}}) {
