@@ -165,7 +165,7 @@ TEST_F(Windows, TheOuterPositionIsPhysicalPixels) {
   }
 }
 
-TEST_F(Windows, ShowHideAndFocusLoss) {
+TEST_F(Windows, ShowHideRestoreAndFocusLoss) {
   const std::string first = make(popover_spec("first"));
   const std::string second = make(dashboard_spec("second"));
   int lost = 0;
@@ -183,6 +183,11 @@ TEST_F(Windows, ShowHideAndFocusLoss) {
   EXPECT_TRUE(hide(first));
   EXPECT_EQ(is_visible(first), false);
   EXPECT_EQ(lost, 1);  // it had lost the focus already
+  ShowWindow(hwnd(second), SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(hwnd(second)));
+  EXPECT_TRUE(restore(second));
+  EXPECT_FALSE(IsIconic(hwnd(second)));
+  EXPECT_EQ(is_visible(second), true);
   EXPECT_EQ(is_visible("no such window"), std::nullopt);
 }
 
