@@ -19,15 +19,25 @@ Result<void> failing_setup() {
 
 }  // namespace
 
-Config config(const char* app) {
+std::string app_id(const char* name) {
+  const char* run = std::getenv(run_variable);
+  return std::string("test.zelto.") + name + ".p" +
+         (run ? std::string(run) : std::to_string(GetCurrentProcessId()));
+}
+
+Config config(const char* name) {
   Config c;
-  c.app_id = app;
+  c.app_id = app_id(name);
   c.app_name = app_name;
   c.autostart_args = {"--hidden"};
   c.scheme = "zelto-test";
   c.second_start = count_second_start;
   c.setup = failing_setup;
   return c;
+}
+
+std::wstring holder_event() {
+  return L"Local\\zelto-test-holder-" + win32::widen(app_id());
 }
 
 void count_second_start() {
@@ -83,6 +93,10 @@ Child spawn(const char* role, const Env& env, const std::filesystem::path& progr
   SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
   // The child inherits the environment as it is now.
   SetEnvironmentVariableW(L"ZELTO_WIN32_TEST_ROLE", win32::widen(role).c_str());
+  if (!std::getenv(run_variable)) {
+    SetEnvironmentVariableW(L"ZELTO_WIN32_TEST_RUN",
+                            std::to_wstring(GetCurrentProcessId()).c_str());
+  }
   for (const auto& [name, value] : env) {
     SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
   }

@@ -21,13 +21,19 @@ namespace zelto::platform::test {
 
 using namespace std::chrono_literals;
 
-constexpr const char* app_id = "test.zelto.Win32Shell";
+// "test.zelto.<name>.p<pid>", the pid the test run's, which the copies it starts are told: two
+// runs at once each guard their own, and neither takes the other's hand-over for a pass.
+std::string app_id(const char* name = "Win32Shell");
 // As the start-at-login entry is named: not ASCII, so that its round trip shows.
 constexpr const char* app_name = "Zelto Test \xE2\x9C\x93";
 constexpr const char* role_variable = "ZELTO_WIN32_TEST_ROLE";
+constexpr const char* run_variable = "ZELTO_WIN32_TEST_RUN";
 
-// The shell's configuration for the tests and for the copies they start, with `app` as the id.
-Config config(const char* app = app_id);
+// The shell's configuration for the tests and for the copies they start, with app_id(name).
+Config config(const char* name = "Win32Shell");
+
+// What the copy that holds the guard without taking hand-overs sets once it holds it.
+std::wstring holder_event();
 
 // The program's second_start: counts, for the tests of start-up.
 void count_second_start();

@@ -35,7 +35,7 @@ TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
 }
 
 TEST(Instance, ASecondStartThatNobodyTakesEndsWithAnError) {
-  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"Local\\zelto-test-holder");
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, holder_event().c_str());
   ASSERT_TRUE(ready);
   const HANDLE holder = start_copy("holder");
   ASSERT_TRUE(holder);
@@ -70,7 +70,8 @@ TEST(Instance, AnInvalidApplicationIdOrSchemeIsAnErrorBeforeAnythingStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    Config other = config(c.id);
+    Config other = config();
+    other.app_id = c.id;
     other.scheme = c.scheme;
     const RunResult result = run(other);
     EXPECT_EQ(result.exit_code, 1);

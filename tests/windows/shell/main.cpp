@@ -17,25 +17,27 @@ using namespace zelto::platform;
 // Another copy of the program.
 int play(std::string_view role) {
   Config c = test::config();
+  // A copy of the run's own program, or one of its own id.
+  const auto own = [&](const char* name) { c.app_id = test::app_id(name); };
   WindowSpec visible;
   visible.label = "second";
   visible.visible = true;
   c.windows = {visible};
   if (role == "failing-setup") {
-    c.app_id = "test.zelto.FailingSetup";
+    own("FailingSetup");
     c.setup = [] { return zelto::Result<void>(zelto::fail("the setup says no")); };
   } else if (role == "holder" || role == "unanswered") {
     // One that holds the guard and never takes a hand-over: its start-up step does not end.
-    c.app_id = "test.zelto.Unanswered";
+    own("Unanswered");
     c.setup = [] {
-      const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\zelto-test-holder");
+      const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, test::holder_event().c_str());
       if (ready) SetEvent(ready);
       Sleep(INFINITE);
       return zelto::Result<void>();
     };
   } else if (role == "web-view") {
     // A window at a page needs the web view; what the user is told goes to the output instead.
-    c.app_id = "test.zelto.WebView";
+    own("WebView");
     WindowSpec page;
     page.label = "page";
     page.url = "zelto-test://localhost/page.html";
@@ -45,7 +47,7 @@ int play(std::string_view role) {
                    win32::narrow(text).c_str());
     };
   } else if (role == "autostart") {
-    c.app_id = "test.zelto.Autostart";
+    own("Autostart");
     c.setup = [] {
       const zelto::Result<void> set = set_autostart(true);
       if (!set) std::fprintf(stderr, "%s\n", set.error().message.c_str());
