@@ -21,8 +21,7 @@ std::string describe(LSTATUS status) {
     std::wstring wide(text);
     LocalFree(text);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-    message.clear();
-    for (const wchar_t c : wide) message += c < 0x80 ? static_cast<char>(c) : '?';
+    if (!wide.empty()) message = narrow(wide);
   }
   return message;
 }
