@@ -17,6 +17,7 @@
 #include "platform/win32/state.h"
 #include "platform/win32/toplevels.h"
 #include "platform/win32/tray.h"
+#include "platform/win32/web_host.h"
 #include "platform/win32/web_view.h"
 
 namespace zelto::platform {
@@ -111,7 +112,13 @@ bool valid_scheme(std::string_view scheme) {
 
 Result<void> build_shell(Shell& s) {
   for (const WindowSpec& spec : s.config.windows) {
-    if (needs_page(spec)) return fail(refuse_without_web_view());
+    if (!needs_page(spec)) continue;
+    const auto runtime = find_web_view_runtime();
+    if (!runtime) return fail(refuse_without_web_view());
+    if (const Result<void> host = start_web_host(); !host) {
+      return fail(refuse_broken_web_view(*runtime, host.error().message));
+    }
+    break;
   }
   for (const WindowSpec& spec : s.config.windows) {
     if (!create_window_now(spec)) {
@@ -145,7 +152,7 @@ RunResult run(const Config& config) {
   if (!claim) return {1, claim.error().message};
   if (!claim->first) return {0, std::nullopt};
 
-  // The shell's facilities (the opener, the web view to come) want a single-threaded apartment.
+  // The shell's facilities (the opener, the web view) want a single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return {1, "cannot initialise COM"};
   Shell& s = shell();

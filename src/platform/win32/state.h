@@ -16,6 +16,9 @@
 
 namespace zelto::platform::win32 {
 
+// A window's web view and what goes with it (web_host.cpp).
+struct WebPage;
+
 struct Window {
   std::string label;
   HWND hwnd = nullptr;
@@ -32,6 +35,13 @@ struct Window {
   std::function<void(const std::string&)> on_new_window;
   std::function<void()> on_page_load;
   std::function<bool()> on_close;
+  // Set for a window created at a page; shared, as the web view's callbacks may outlive the
+  // window a little.
+  std::shared_ptr<WebPage> page;
+  // Asked to show while its first page loads: it shows once the page has loaded, or after a
+  // while; with the focus when that was asked for meanwhile.
+  bool show_pending = false;
+  bool focus_pending = false;
 };
 
 struct Shell {

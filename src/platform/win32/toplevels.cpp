@@ -11,6 +11,7 @@
 
 #include "platform/win32/access.h"
 #include "platform/win32/text.h"
+#include "platform/win32/web_host.h"
 #include "platform/win32/web_view.h"
 
 namespace zelto::platform {
@@ -40,6 +41,38 @@ SIZE outer_size(const Window& w, double width, double height, UINT dpi) {
   RECT r{0, 0, physical(width, dpi), physical(height, dpi)};
   AdjustWindowRectExForDpi(&r, w.style, FALSE, w.ex_style, dpi);
   return {r.right - r.left, r.bottom - r.top};
+}
+
+// How long a window asked to show waits for its first page at most.
+constexpr UINT kShowWaitMs = 2000;
+constexpr UINT_PTR kShowTimer = 1;
+
+bool activates(const Window& w) {
+  return (w.ex_style & WS_EX_NOACTIVATE) == 0;
+}
+
+void show_now(Window& w) {
+  const bool with_focus = w.focus_pending;
+  if (w.show_pending) KillTimer(w.hwnd, kShowTimer);
+  w.show_pending = false;
+  w.focus_pending = false;
+  ShowWindow(w.hwnd, activates(w) ? SW_SHOW : SW_SHOWNOACTIVATE);
+  web_view_shown(w, true);
+  if (with_focus) {
+    SetForegroundWindow(w.hwnd);
+    SetFocus(w.hwnd);
+  }
+}
+
+// Never an empty view: a window whose first page still loads shows once it has.
+void show_when_loaded(Window& w) {
+  if (IsWindowVisible(w.hwnd) || web_view_loaded(w)) {
+    show_now(w);
+    return;
+  }
+  if (w.show_pending) return;
+  w.show_pending = true;
+  SetTimer(w.hwnd, kShowTimer, kShowWaitMs, nullptr);
 }
 
 void apply_size(const Window& w) {
@@ -88,7 +121,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       return 0;
     }
+    case WM_TIMER:
+      if (wparam == kShowTimer) {
+        show_now(*w);
+        return 0;
+      }
+      break;
     case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) web_view_resized(*w);
       // The user's resizing is the logical size to keep on another monitor.
       if (wparam == SIZE_RESTORED && w->decorated) {
         const UINT dpi = dpi_of(*w);
@@ -97,6 +137,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_NCDESTROY: {
+      detach_web_view(*w);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       const std::string label = w->label;
       shell().windows.erase(label);
@@ -200,8 +241,6 @@ bool create_window_now(const WindowSpec& spec) {
   Shell& s = shell();
   if (!s.owner || spec.label.empty() || find_window(spec.label)) return false;
   if (!valid_length(spec.width) || !valid_length(spec.height)) return false;
-  // A page needs the web view, which this build does not have.
-  if (needs_page(spec)) return false;
 
   auto record = std::make_unique<Window>();
   Window& w = *record;
@@ -234,8 +273,16 @@ bool create_window_now(const WindowSpec& spec) {
   s.windows.emplace(spec.label, std::move(record));
   // Its DPI is known once it exists.
   apply_size(*made);
-  if (spec.visible) ShowWindow(made->hwnd, spec.focusable ? SW_SHOW : SW_SHOWNOACTIVATE);
+  if (needs_page(spec) && !attach_web_view(*made, spec)) {
+    DestroyWindow(made->hwnd);  // takes the record with it
+    return false;
+  }
+  if (spec.visible) show_when_loaded(*made);
   return true;
+}
+
+void window_page_loaded(Window& w) {
+  if (w.show_pending) show_now(w);
 }
 
 HWND window_of(std::string_view label) {
@@ -262,18 +309,25 @@ bool window_exists(std::string_view label) {
 }
 
 bool show(std::string_view label) {
-  return win32::with_window(label, [](Window& w) {
-    const bool activates = (w.ex_style & WS_EX_NOACTIVATE) == 0;
-    ShowWindow(w.hwnd, activates ? SW_SHOW : SW_SHOWNOACTIVATE);
-  });
+  return win32::with_window(label, [](Window& w) { win32::show_when_loaded(w); });
 }
 
 bool hide(std::string_view label) {
-  return win32::with_window(label, [](Window& w) { ShowWindow(w.hwnd, SW_HIDE); });
+  return win32::with_window(label, [](Window& w) {
+    if (w.show_pending) KillTimer(w.hwnd, win32::kShowTimer);
+    w.show_pending = false;
+    w.focus_pending = false;
+    ShowWindow(w.hwnd, SW_HIDE);
+    win32::web_view_shown(w, false);
+  });
 }
 
 bool focus(std::string_view label) {
   return win32::with_window(label, [](Window& w) {
+    if (w.show_pending) {
+      w.focus_pending = true;
+      return;
+    }
     SetForegroundWindow(w.hwnd);
     SetFocus(w.hwnd);
   });
@@ -301,8 +355,8 @@ bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) 
 }
 
 std::optional<bool> is_visible(std::string_view label) {
-  return win32::ask_window<bool>(label,
-                                 [](Window& w) -> bool { return IsWindowVisible(w.hwnd) != 0; });
+  return win32::ask_window<bool>(
+      label, [](Window& w) -> bool { return w.show_pending || IsWindowVisible(w.hwnd) != 0; });
 }
 
 std::optional<double> scale_factor(std::string_view label) {

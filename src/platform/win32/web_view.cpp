@@ -64,17 +64,6 @@ std::optional<std::string> find_web_view_runtime() {
 
 std::string refuse_without_web_view() {
   const std::wstring title = widen(app_name());
-  if (const auto runtime = find_web_view_runtime()) {
-    // The host that would use it is not part of this build: say so rather than start half a
-    // program.
-    hooks().tell_user(title, widen(app_name() +
-                                   " cannot show its windows: this build has no "
-                                   "WebView2 host yet, although the Microsoft Edge "
-                                   "WebView2 Runtime is installed (" +
-                                   *runtime + ")."));
-    return "the Microsoft Edge WebView2 Runtime is installed (" + *runtime +
-           "), but this build has no WebView2 host";
-  }
   hooks().tell_user(title, widen(app_name() +
                                  " needs the Microsoft Edge WebView2 Runtime, which is not "
                                  "installed on this computer.\n\nInstall the Evergreen runtime "
@@ -84,24 +73,18 @@ std::string refuse_without_web_view() {
          ")";
 }
 
+std::string refuse_broken_web_view(const std::string& runtime, const std::string& why) {
+  hooks().tell_user(widen(app_name()),
+                    widen(app_name() +
+                          " cannot show its windows: the Microsoft Edge WebView2 "
+                          "Runtime (" +
+                          runtime + ") did not start: " + why +
+                          ".\n\nRepair or reinstall the Evergreen runtime from " + kDownloadPage +
+                          " and start " + app_name() + " again."));
+  return "the Microsoft Edge WebView2 Runtime is installed (" + runtime +
+         "), but it did not start: " + why;
+}
+
 }  // namespace win32
-
-// Without the host no window shows a page: nothing here has one to work on.
-
-bool navigate(std::string_view, std::string_view) {
-  return false;
-}
-
-std::optional<std::string> current_url(std::string_view) {
-  return std::nullopt;
-}
-
-bool emit(std::string_view, std::string_view, std::string_view) {
-  return false;
-}
-
-std::optional<std::string> cookie_header(std::string_view) {
-  return std::nullopt;
-}
 
 }  // namespace zelto::platform

@@ -1,7 +1,6 @@
 #pragma once
 
-// The web view: WebView2, found as its host will find it. The host itself is not built yet, so
-// no window can show a page.
+// The web view: whether WebView2 is installed, and what the user is told when it cannot run.
 
 #include "platform/platform.h"
 
@@ -17,8 +16,10 @@ bool needs_page(const WindowSpec& spec);
 // loader beside the program; nullopt when there is neither.
 std::optional<std::string> find_web_view_runtime();
 
-// Tells the user why the program cannot start without a web view host, and returns the error
-// that ends the start.
+// Tells the user what to install, and returns the error that ends the start.
 std::string refuse_without_web_view();
+// Tells the user that the installed runtime (as find_web_view_runtime names it) did not start
+// and why, and returns the error that ends the start.
+std::string refuse_broken_web_view(const std::string& runtime, const std::string& why);
 
 }  // namespace zelto::platform::win32

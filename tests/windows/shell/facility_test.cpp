@@ -162,12 +162,15 @@ TEST(WebView, AStartThatNeedsAPageSaysWhatToInstallAndFails) {
        "webview2/"},
       {"an uninstalled runtime's entry", L"0.0.0.0", false,
        "the Microsoft Edge WebView2 Runtime is not installed", "needs the Microsoft Edge WebView2"},
-      {"a runtime", L"120.0.2210.91", false,
-       "is installed (120.0.2210.91), but this build has no WebView2 host",
-       "this build has no WebView2 host yet"},
-      {"the loader beside the program", nullptr, true,
-       "is installed (beside the program), but this build has no WebView2 host",
-       "this build has no WebView2 host yet"},
+      // Registered, but its files are gone: the start says which runtime failed, and why.
+      {"a runtime without its engine", L"120.0.2210.91", false,
+       "is installed (120.0.2210.91), but it did not start: the runtime's "
+       "EmbeddedBrowserWebView.dll is not where version 120.0.2210.91 keeps it",
+       "Runtime (120.0.2210.91) did not start"},
+      {"a loader beside the program that is no library", nullptr, true,
+       "is installed (beside the program), but it did not start: WebView2Loader.dll beside the "
+       "program cannot be loaded",
+       "Repair or reinstall the Evergreen runtime"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
