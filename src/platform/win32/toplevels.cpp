@@ -121,6 +121,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       return 0;
     }
+    case WM_SETFOCUS:
+      web_view_focused(*w);
+      break;
+    case WM_MOVE:
+      web_view_moved(*w);
+      break;
     case WM_TIMER:
       if (wparam == kShowTimer) {
         show_now(*w);

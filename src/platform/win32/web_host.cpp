@@ -13,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,6 +112,61 @@ Com<Interface> handler(const IID& iid, F f) {
   return Com<Interface>(
       new Handler<Interface, Args...>(iid, std::function<HRESULT(Args...)>(std::move(f))));
 }
+
+// The environment's options for the runtime's own entry point: the defaults, as the loader gives
+// them when a program sets none.
+class Options final : public wv2::ICoreWebView2EnvironmentOptions {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv2::kIidEnvironmentOptions)) {
+      *out = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"", value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+  // The oldest runtime that has what the host calls (the cookie manager).
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copy(L"86.0.616.0", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  static HRESULT copy(const wchar_t* text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*out) return E_OUTOFMEMORY;
+    std::memcpy(*out, text, bytes);
+    return S_OK;
+  }
+
+  std::atomic<ULONG> refs_{1};
+};
 
 struct Host {
   Com<wv2::ICoreWebView2Environment> environment;
@@ -238,7 +295,8 @@ Result<void> begin_environment(
     const auto create = reinterpret_cast<wv2::CreateEnvironmentInternal>(reinterpret_cast<void*>(
         GetProcAddress(h.library, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!create) return fail(narrow(library.wstring()) + " has no environment entry point");
-    const HRESULT started = create(true, 0, folder.c_str(), nullptr, completed);
+    const Com<wv2::ICoreWebView2EnvironmentOptions> options(new Options);
+    const HRESULT started = create(true, 0, folder.c_str(), options.get(), completed);
     if (FAILED(started)) {
       return fail("the WebView2 runtime failed to start (" + hresult_text(started) + ")");
     }
@@ -579,6 +637,15 @@ void web_view_shown(Window& w, bool visible) {
   if (!w.page) return;
   if (w.page->controller) w.page->controller->put_IsVisible(visible ? TRUE : FALSE);
   if (visible) deliver_held(*w.page);
+}
+
+void web_view_focused(Window& w) {
+  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+  if (w.page && w.page->controller) w.page->controller->MoveFocus(0);
+}
+
+void web_view_moved(Window& w) {
+  if (w.page && w.page->controller) w.page->controller->NotifyParentWindowPositionChanged();
 }
 
 bool web_view_loaded(const Window& w) {

@@ -20,6 +20,10 @@ bool attach_web_view(Window& w, const WindowSpec& spec);
 // The window's client area changed, or it was shown or hidden.
 void web_view_resized(Window& w);
 void web_view_shown(Window& w, bool visible);
+// The window got the keyboard focus, which its page should have; or it moved, which the web view
+// must hear of to place its popups.
+void web_view_focused(Window& w);
+void web_view_moved(Window& w);
 // Whether the window's first page has loaded (true for a window without a page).
 bool web_view_loaded(const Window& w);
 // The window goes: its web view closes.

@@ -317,6 +317,21 @@ struct ICoreWebView2_2 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** manager) = 0;
 };
 
+// {2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}, 1.0: implemented by the host for the runtime's own entry
+// point, which the loader would otherwise hand its own.
+inline constexpr IID kIidEnvironmentOptions = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+
 // WebView2Loader.dll's entry point.
 using CreateEnvironmentWithOptions =
     HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
@@ -324,7 +339,7 @@ using CreateEnvironmentWithOptions =
 
 // The runtime's own entry point in EmbeddedBrowserWebView.dll, which the loader calls: whether a
 // running browser of the same user-data folder is joined, the kind of runtime (0 for an
-// installed one), the folder, the options (none), the handler.
+// installed one), the folder, the options, the handler.
 using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
     bool join_running, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
