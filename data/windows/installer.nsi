@@ -103,12 +103,25 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
 
   ; A start-at-login entry that still named the removed program would fail at every login. Only
-  ; this install's entry goes: the value starts with the quoted program path.
+  ; this install's entry goes: the value starts with the program's path, quoted where it has a
+  ; space, then an argument or nothing.
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
-  StrCpy $1 '"$INSTDIR\${PROGRAM}"'
+  StrCpy $1 "$INSTDIR\${PROGRAM}"
   StrLen $2 $1
-  StrCpy $3 $0 $2
-  ${If} $3 == $1
+  IntOp $3 $2 + 2
+  StrCpy $4 $0 $3
+  StrCpy $5 $0 $2
+  StrCpy $6 $0 1 $2
+  StrCpy $7 0
+  ${If} $4 == '"$1"'
+    StrCpy $7 1
+  ${ElseIf} $5 == $1
+    ${If} $6 == " "
+    ${OrIf} $6 == ""
+      StrCpy $7 1
+    ${EndIf}
+  ${EndIf}
+  ${If} $7 == 1
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
     DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
   ${EndIf}
