@@ -75,8 +75,13 @@ UninstPage instfiles
 Section
   Call wait_for_quit
   SetOutPath "$INSTDIR"
+  ; A file that cannot be written is skipped silently under /S; the install must fail instead.
+  ClearErrors
   File "/oname=${PROGRAM}" "${ZELTO_PROGRAM}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    Abort "Cannot write the program into $INSTDIR."
+  ${EndIf}
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
