@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -13,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,7 +48,7 @@ std::uint32_t big_endian32(std::span<const std::byte> bytes, std::size_t offset)
 // The icon group's directory as the resource compiler writes it: a 6-byte header, then 14-byte
 // entries whose last field is the number of the RT_ICON resource holding the image.
 struct GroupEntry {
-  int size;  // 0 in the directory means 256
+  int size;  // the directory writes 256 as 0
   int bits;
   int id;
 };
