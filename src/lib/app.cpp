@@ -31,18 +31,6 @@ PollSchedule run_schedule;
 
 }  // namespace
 
-std::optional<std::filesystem::path> settings_path() {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / kAppId / "settings.json";
-}
-
 void hand_client_to_setup(std::shared_ptr<HttpClient> client) {
   pending_client = std::move(client);
 }

@@ -30,7 +30,9 @@ void hand_client_to_setup(std::shared_ptr<HttpClient> client);
 // `hidden`: a start at login, see started_hidden. `schedule` goes to the poller.
 Result<void> setup(bool hidden = false, const PollSchedule& schedule = {});
 
-// $XDG_CONFIG_HOME (else ~/.config) joined with the application id and "settings.json".
+// The per-user configuration folder joined with the application id and "settings.json": on Linux
+// $XDG_CONFIG_HOME (else ~/.config), on Windows the roaming application-data folder. None when
+// that folder cannot be determined.
 std::optional<std::filesystem::path> settings_path();
 
 }  // namespace zelto

@@ -1,16 +1,10 @@
 #include "lib/settings.h"
 
+#include "lib/settings_file.h"
 #include "lib/utf8.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -134,77 +128,22 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   bool failed_ = false;
 };
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+}  // namespace
 
-// The file holds three booleans in under a hundred bytes; anything this large is not ours.
-constexpr off_t kMaxSettingsBytes = 1 << 20;
+namespace settings_file {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Only a regular file of sane size is read: a FIFO would block the start for ever and a device
-// such as /dev/zero would never end.
-std::optional<std::string> read_all(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // Without blocking, and checked again on the open file, in case it was swapped meanwhile.
-  const Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.fd < 0) return std::nullopt;
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(bytes.size()) > kMaxSettingsBytes) return std::nullopt;  // it grew
-  }
-}
-
-// Where a save lands: a symbolic link is followed to its final target, so the link stays.
-std::filesystem::path final_target(std::filesystem::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
-    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (ec) return path;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
-constexpr std::string_view kTempMark = ".tmp-";
-
-// A temporary file of a save: "<file name>.tmp-" and then letters, digits or dashes (the random
-// part of today's names, or the pid and counter of earlier versions).
-bool is_temporary_of(std::string_view name, std::string_view file_name) {
+bool is_temporary_of(NativeView name, NativeView file_name) {
   if (!name.starts_with(file_name)) return false;
   name.remove_prefix(file_name.size());
-  if (!name.starts_with(kTempMark)) return false;
-  name.remove_prefix(kTempMark.size());
+  for (const char c : kTempMark) {
+    if (name.empty() || name.front() != static_cast<std::filesystem::path::value_type>(c)) {
+      return false;
+    }
+    name.remove_prefix(1);
+  }
+  // The random part of today's names, or the pid and counter of earlier versions.
   if (name.empty() || name.size() > 32) return false;
-  for (char c : name) {
+  for (const auto c : name) {
     const bool ok =
         (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
@@ -217,13 +156,13 @@ bool is_temporary_of(std::string_view name, std::string_view file_name) {
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 
 void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string file_name = target.filename().string();
+  // Names are compared in the system's own form: no conversion can fail on a stranger's file.
+  const std::filesystem::path file_name = target.filename();
   const auto now = std::filesystem::file_time_type::clock::now();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!is_temporary_of(name, file_name)) continue;
+    if (!is_temporary_of(it->path().filename().native(), file_name.native())) continue;
     std::error_code entry_ec;
     if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
     const auto written = std::filesystem::last_write_time(it->path(), entry_ec);
@@ -232,42 +171,10 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
   }
 }
 
-// The permission bits a newly created file gets from the process's umask, read without
-// changing it (umask() would race with other threads creating files).
-mode_t new_file_mode() {
-  mode_t mask = 022;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    std::fclose(status);
-  }
-  return 0666 & ~mask;
-}
-
-// Writes into the existing file itself, for a file that may be written in a folder that may not.
-void write_in_place(const std::filesystem::path& target, std::string_view text) {
-  const Fd file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.fd < 0) return;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (write_all(file.fd, text)) ::fsync(file.fd);
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-  const Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
-}  // namespace
+}  // namespace settings_file
 
 Settings load_settings(const std::filesystem::path& path) {
-  const auto read = read_all(path);
+  const auto read = settings_file::read(path);
   if (!read) return {};
   const std::string& bytes = *read;
   if (!valid_utf8(bytes)) return {};
@@ -298,42 +205,7 @@ std::string settings_text(const Settings& s) {
 void save_settings(const std::filesystem::path& path, const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-
-  const std::filesystem::path target = final_target(path);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  // Only a regular file is replaced; a folder, a device or a FIFO in its place is left alone.
-  if (exists && !S_ISREG(old.st_mode)) return;
-  // A file we may not write keeps its content: the old values come back after a restart.
-  if (exists && ::access(target.c_str(), W_OK) != 0) return;
-
-  remove_stale_temporaries(target);
-  const std::string text = settings_text(settings);
-  // A fresh unique name each time: a crash's leftover, or the same pid in every start of a
-  // PID namespace, can never make the save fail.
-  std::string temp = target.string() + std::string(kTempMark) + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (exists && (errno == EACCES || errno == EPERM)) write_in_place(target, text);
-    return;
-  }
-  bool ok = write_all(fd, text);
-  // The mode as before (or as a plain create would give it); a file system without modes
-  // refuses this, which must not cost the save.
-  if (ok) (void)::fchmod(fd, exists ? (old.st_mode & 07777) : new_file_mode());
-  // Flushed before the rename, so a crash leaves either the old file or the whole new one.
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
-    sync_directory(target.parent_path());
-    return;
-  }
-  const int rename_error = errno;
-  ::unlink(temp.c_str());
-  // A folder that lets us create but not replace (a sticky one that is not ours).
-  if (ok && exists && (rename_error == EACCES || rename_error == EPERM)) {
-    write_in_place(target, text);
-  }
+  settings_file::write(path, settings_text(settings));
 }
 
 }  // namespace zelto

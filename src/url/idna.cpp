@@ -1,7 +1,4 @@
-// Domain to ASCII through ICU's UTS #46 implementation.
-
-#include <unicode/uchar.h>
-#include <unicode/uidna.h>
+// Domain to ASCII through ICU's UTS #46 implementation (url/icu.h says where ICU comes from).
 
 #include <algorithm>
 #include <climits>
@@ -11,30 +8,40 @@
 #include <vector>
 
 #include "url/host.h"
+#include "url/icu.h"
 #include "url/text.h"
 #include "url/url.h"
 
 namespace zelto::url {
 namespace {
 
-const UIDNA* uts46() {
+// ICU's functions and the one converter, both present or both null.
+struct Uts46 {
+  const icu::Functions* icu = nullptr;
+  const icu::Idna* idna = nullptr;
+};
+
+Uts46 uts46() {
   // Never closed: another thread may still be parsing while the process exits.
-  static const UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* handle =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+  static const Uts46 converter = [] {
+    const icu::Functions* icu = icu::functions();
+    if (icu == nullptr) return Uts46{};
+    icu::ErrorCode status = icu::kZeroError;
+    const icu::Idna* handle =
+        icu->open_uts46(icu::kCheckBidi | icu::kCheckContextJ | icu::kNontransitionalToAscii |
+                            icu::kNontransitionalToUnicode,
                         &status);
-    return U_SUCCESS(status) ? handle : nullptr;
+    if (icu::failed(status) || handle == nullptr) return Uts46{};
+    return Uts46{icu, handle};
   }();
-  return idna;
+  return converter;
 }
 
 // Errors of checks that the URL Standard switches off (CheckHyphens and VerifyDnsLength are
 // false) but ICU always runs.
 constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    icu::kErrorEmptyLabel | icu::kErrorLabelTooLong | icu::kErrorDomainNameTooLong |
+    icu::kErrorLeadingHyphen | icu::kErrorTrailingHyphen | icu::kErrorHyphen34;
 
 bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
@@ -42,16 +49,16 @@ bool starts_with_ace_prefix(std::string_view label) {
 }
 
 // Whether a Punycode label of `ascii` decodes to a label that itself begins with "xn--".
-bool has_nested_ace_label(const UIDNA* idna, std::string_view ascii) {
+bool has_nested_ace_label(const Uts46& converter, std::string_view ascii) {
   for (std::string_view label : split_on_dots(ascii)) {
     if (!starts_with_ace_prefix(label)) continue;
     std::string decoded(label.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_labelToUnicodeUTF8(
-        idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+    icu::ErrorCode status = icu::kZeroError;
+    icu::Info info;
+    const int32_t length = converter.icu->label_to_unicode(
+        converter.idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
         static_cast<int32_t>(decoded.size()), &info, &status);
-    if (U_FAILURE(status)) continue;
+    if (icu::failed(status)) continue;
     decoded.resize(static_cast<std::size_t>(length));
     if (starts_with_ace_prefix(decoded)) return true;
   }
@@ -59,33 +66,34 @@ bool has_nested_ace_label(const UIDNA* idna, std::string_view ascii) {
 }
 
 // One ICU call, to ASCII or to Unicode; `errors` receives ICU's error bits.
-std::optional<std::string> run_uts46(const UIDNA* idna, std::string_view name, bool to_ascii,
+std::optional<std::string> run_uts46(const Uts46& converter, std::string_view name, bool to_ascii,
                                      std::uint32_t& errors) {
   std::string out(name.size() * 2 + 16, '\0');
   while (true) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const auto convert = to_ascii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
-    const int32_t length = convert(idna, name.data(), static_cast<int32_t>(name.size()), out.data(),
-                                   static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && static_cast<std::size_t>(length) > out.size()) {
+    icu::ErrorCode status = icu::kZeroError;
+    icu::Info info;
+    const icu::ConvertUtf8 convert =
+        to_ascii ? converter.icu->name_to_ascii : converter.icu->name_to_unicode;
+    const int32_t length = convert(converter.idna, name.data(), static_cast<int32_t>(name.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    if (status == icu::kBufferOverflowError && static_cast<std::size_t>(length) > out.size()) {
       out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status)) return std::nullopt;
+    if (icu::failed(status)) return std::nullopt;
     out.resize(static_cast<std::size_t>(length));
     errors = info.errors;
     return out;
   }
 }
 
-bool has_right_to_left(std::string_view utf8) {
+bool has_right_to_left(const Uts46& converter, std::string_view utf8) {
   std::u32string code_points;
   decode_utf8(utf8, code_points);
   for (char32_t c : code_points) {
-    const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
-    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
-        direction == U_ARABIC_NUMBER) {
+    const icu::Direction direction = converter.icu->char_direction(static_cast<std::int32_t>(c));
+    if (direction == icu::kRightToLeft || direction == icu::kRightToLeftArabic ||
+        direction == icu::kArabicNumber) {
       return true;
     }
   }
@@ -94,7 +102,7 @@ bool has_right_to_left(std::string_view utf8) {
 
 // ToASCII of whole labels. With `bidi_domain`, the bidi rules apply to every label even when
 // these labels hold no right-to-left text themselves.
-std::optional<std::string> labels_to_ascii(const UIDNA* idna, std::string_view labels,
+std::optional<std::string> labels_to_ascii(const Uts46& converter, std::string_view labels,
                                            bool bidi_domain) {
   // A Hebrew label makes ICU treat the domain as a bidi domain; it is cut off again below.
   constexpr std::string_view kHebrewLabel = ".\xD7\x90";
@@ -102,7 +110,7 @@ std::optional<std::string> labels_to_ascii(const UIDNA* idna, std::string_view l
   std::string input(labels);
   if (bidi_domain) input += kHebrewLabel;
   std::uint32_t errors = 0;
-  auto out = run_uts46(idna, input, /*to_ascii=*/true, errors);
+  auto out = run_uts46(converter, input, /*to_ascii=*/true, errors);
   if (!out || (errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
   if (bidi_domain) {
     if (!out->ends_with(kHebrewLabelAscii)) return std::nullopt;
@@ -110,7 +118,7 @@ std::optional<std::string> labels_to_ascii(const UIDNA* idna, std::string_view l
   }
   // Without CheckHyphens a label still must not decode to one that begins with "xn--"; ICU
   // reports that only as a hyphen error, which is ignored above.
-  if ((errors & UIDNA_ERROR_HYPHEN_3_4) != 0 && has_nested_ace_label(idna, *out)) {
+  if ((errors & icu::kErrorHyphen34) != 0 && has_nested_ace_label(converter, *out)) {
     return std::nullopt;
   }
   return out;
@@ -121,9 +129,10 @@ std::optional<std::string> labels_to_ascii(const UIDNA* idna, std::string_view l
 constexpr std::size_t kPieceBytes = 4096;
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
-  if (domain.size() <= kPieceBytes) return labels_to_ascii(idna, domain, false);
+  // Without ICU a domain that is not ASCII cannot be converted: the host does not parse.
+  const Uts46 converter = uts46();
+  if (converter.icu == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
+  if (domain.size() <= kPieceBytes) return labels_to_ascii(converter, domain, false);
 
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -143,12 +152,12 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   bool bidi_domain = false;
   for (std::size_t i = 0; i < pieces.size() && !bidi_domain; ++i) {
     std::uint32_t errors = 0;
-    const auto unicode = run_uts46(idna, pieces[i], /*to_ascii=*/false, errors);
-    bidi_domain = unicode && has_right_to_left(*unicode);
+    const auto unicode = run_uts46(converter, pieces[i], /*to_ascii=*/false, errors);
+    bidi_domain = unicode && has_right_to_left(converter, *unicode);
   }
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const auto ascii = labels_to_ascii(idna, pieces[i], bidi_domain);
+    const auto ascii = labels_to_ascii(converter, pieces[i], bidi_domain);
     if (!ascii) return std::nullopt;
     if (i > 0) out.push_back('.');
     out += *ascii;
@@ -204,6 +213,10 @@ std::string prepare_for_uts46(std::string_view domain) {
 }
 
 }  // namespace
+
+bool idna_available() {
+  return uts46().icu != nullptr;
+}
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(),

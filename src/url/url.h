@@ -91,6 +91,10 @@ std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // the forbidden domain code point check. `domain` is UTF-8.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
+// Whether domains that are not ASCII can be converted: false where the system has no ICU (a
+// Windows older than 10 1903), and then such a domain fails to parse while ASCII ones still work.
+bool idna_available();
+
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

@@ -485,31 +485,6 @@ ProcessResult run_process(const std::vector<std::string>& args) {
   return result;
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path(std::exchange(other.path, {})) {}
-
-TempDir& TempDir::operator=(TempDir&& other) noexcept {
-  if (this != &other) {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    path = std::exchange(other.path, {});
-  }
-  return *this;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-TempDir make_temp_dir() {
-  std::error_code error;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(error) / "zelto-test-XXXXXX").string();
-  TempDir dir;
-  if (!error && mkdtemp(pattern.data()) != nullptr) dir.path = pattern;
-  return dir;
-}
-
 Result<TestCertificate> make_test_certificate(const std::filesystem::path& dir) {
   return make_certificate(dir, "", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
 }

@@ -4,6 +4,7 @@
 // libcurl.
 
 #include "base/result.h"
+#include "support/temp_dir.h"
 
 #include <curl/curl.h>
 #include <sys/types.h>
@@ -137,19 +138,6 @@ struct ProcessResult {
 
 // Runs `argv` (argv[0] found on PATH) to its end with stdin closed, collecting its output.
 ProcessResult run_process(const std::vector<std::string>& argv);
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-struct TempDir {
-  std::filesystem::path path;  // empty if it could not be made
-
-  TempDir() = default;
-  TempDir(TempDir&& other) noexcept;
-  TempDir& operator=(TempDir&& other) noexcept;
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-};
-TempDir make_temp_dir();
 
 struct TestCertificate {
   std::string cert_file;  // PEM; self-signed, so it also serves as the CA file

@@ -1,7 +1,5 @@
 #include "lib/commands.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +13,7 @@
 #include "lib/manifest.h"
 #include "lib/shared.h"
 #include "lib/view.h"
-#include "support/devservice.h"
+#include "support/temp_dir.h"
 
 namespace zelto {
 namespace {

@@ -1,7 +1,5 @@
 #include "lib/dashboard.h"
 
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 
 #include "fake_platform.h"
 #include "lib/shared.h"
+#include "support/environment.h"
 
 namespace zelto {
 namespace {
@@ -18,12 +17,12 @@ using Calls = std::vector<std::string>;
 class DashboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ZELTO_URL", "https://home.example", 1);
+    zelto::testing::set_environment("ZELTO_URL", "https://home.example");
     fake::reset();
     register_shared(std::make_unique<Shared>());
     fake::state().windows["popover"].visible = true;
   }
-  void TearDown() override { ::unsetenv("ZELTO_URL"); }
+  void TearDown() override { zelto::testing::unset_environment("ZELTO_URL"); }
   static fake::Window& dashboard() { return fake::state().windows["dashboard"]; }
 };
 
@@ -155,13 +154,16 @@ TEST_F(DashboardTest, OriginsOfItsPagesAreTheServicesOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    ::setenv("ZELTO_URL", c.base, 1);
+    // Windows holds no empty variable.
+    if (!zelto::testing::set_environment("ZELTO_URL", c.base)) continue;
     EXPECT_EQ(dashboard_origins(), c.origins);
   }
 }
 
 TEST_F(DashboardTest, NoAddressNoWindow) {
-  ::setenv("ZELTO_URL", "", 1);
+  if (!zelto::testing::set_environment("ZELTO_URL", "")) {
+    GTEST_SKIP() << "an empty ZELTO_URL cannot be set on this platform";
+  }
   open_dashboard("/dashboard");
   EXPECT_FALSE(fake::state().windows.contains("dashboard"));
 }

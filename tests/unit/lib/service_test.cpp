@@ -1,25 +1,29 @@
 #include "lib/service.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/environment.h"
+
 namespace zelto {
 namespace {
 
-// Sets ZELTO_URL (or unsets it with nullopt) for the life of the object.
+// Sets ZELTO_URL (or unsets it with nullopt) for the life of the object. `held` is false where the
+// platform cannot hold the value (Windows: an empty one); a case then has nothing to check.
 class ServiceEnv {
  public:
+  bool held = true;
+
   explicit ServiceEnv(std::optional<std::string> value) {
     if (value) {
-      ::setenv("ZELTO_URL", value->c_str(), 1);
+      held = zelto::testing::set_environment("ZELTO_URL", value->c_str());
     } else {
-      ::unsetenv("ZELTO_URL");
+      zelto::testing::unset_environment("ZELTO_URL");
     }
   }
-  ~ServiceEnv() { ::unsetenv("ZELTO_URL"); }
+  ~ServiceEnv() { zelto::testing::unset_environment("ZELTO_URL"); }
 };
 
 std::string href_or_none(const std::optional<url::Url>& u) {
@@ -52,6 +56,7 @@ TEST(ServiceUrl, JoinsBaseAndPathAsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.value_or("<unset>"));
     ServiceEnv env(c.env);
+    if (!env.held) continue;
     const std::string expected = c.href ? c.href : builtin + c.path;
     EXPECT_EQ(href_or_none(service_url(c.path)), expected);
   }
@@ -98,6 +103,7 @@ TEST(ServiceOrigin, SameSchemeHostAndPortOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.value_or("<unset>") + " vs " + c.url);
     ServiceEnv env(c.env);
+    if (!env.held) continue;
     const auto u = url::parse(c.url);
     ASSERT_TRUE(u);
     EXPECT_EQ(is_service_origin(*u), c.expected);

@@ -1,12 +1,11 @@
 #include "lib/tray.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "lib/app.h"
 #include "lib/shared.h"
+#include "support/environment.h"
 
 namespace zelto {
 namespace {
@@ -14,13 +13,13 @@ namespace {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ZELTO_URL", "https://home.example", 1);
+    zelto::testing::set_environment("ZELTO_URL", "https://home.example");
     fake::reset();
     register_shared(std::make_unique<Shared>());
     fake::state().windows["popover"] = fake::Window{};
     fake::state().monitors = {{{0, 0, 1920, 1080}, {{0, 0, 1920, 1040}, 1.0}}};
   }
-  void TearDown() override { ::unsetenv("ZELTO_URL"); }
+  void TearDown() override { zelto::testing::unset_environment("ZELTO_URL"); }
 };
 
 TEST_F(TrayTest, IconMenuAndClicks) {

@@ -1,5 +1,6 @@
 // The web-platform-tests URL data, run the way the WPT harness runs it.
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -79,9 +80,45 @@ std::string shown(std::string_view s) {
   return json(std::string(s)).dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
 }
 
-// Checks one case of urltestdata.json; returns whether it ran.
-bool check_url_case(const json& test) {
-  if (!test.is_object()) return false;  // a comment
+// Whether `input` holds a byte that is not ASCII, as such or percent-encoded: a host in it may
+// need IDNA.
+bool may_need_idna(std::string_view input) {
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) >= 0x80) return true;
+    if (input[i] == '%' && i + 1 < input.size() &&
+        std::string_view("89abcdefABCDEF").find(input[i + 1]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Without ICU (Windows before 10 1903, and wine), a domain that is not ASCII does not parse. A
+// case that expects it to is skipped and counted; one that parses to anything, or fails without
+// such a domain, is still judged.
+bool skipped_without_idna(std::string_view input) {
+  return !idna_available() && may_need_idna(input);
+}
+
+struct Tally {
+  int ran = 0;
+  int skipped = 0;
+};
+
+// What a run without ICU leaves out, said in the output of the test that left it out.
+void report_skipped(const char* name, const Tally& tally) {
+  if (tally.skipped == 0) return;
+  std::printf(
+      "%s: %d of %d cases skipped: no ICU on this system (icu.dll, Windows 10 1903 and "
+      "later), so hosts that are not ASCII cannot be converted\n",
+      name, tally.skipped, tally.ran + tally.skipped);
+}
+
+enum class Outcome { comment, ran, skipped };
+
+// Checks one case of urltestdata.json.
+Outcome check_url_case(const json& test) {
+  if (!test.is_object()) return Outcome::comment;
   const std::string input = test["input"];
   std::string where = "input " + shown(input);
   std::optional<Url> base;
@@ -90,18 +127,20 @@ bool check_url_case(const json& test) {
     where += " base " + shown(base_text);
     base = parse(base_text);
     if (!base) {
+      if (skipped_without_idna(base_text)) return Outcome::skipped;
       ADD_FAILURE() << where << ": the base does not parse";
-      return true;
+      return Outcome::ran;
     }
   }
   const auto url = parse(input, base ? &*base : nullptr);
   if (test.value("failure", false)) {
     if (url) ADD_FAILURE() << where << ": parsed as " << shown(url->href()) << ", expected failure";
-    return true;
+    return Outcome::ran;
   }
   if (!url) {
+    if (skipped_without_idna(input)) return Outcome::skipped;
     ADD_FAILURE() << where << ": failed, expected " << test["href"].dump();
-    return true;
+    return Outcome::ran;
   }
   const std::pair<const char*, std::string> parts[] = {
       {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
@@ -123,27 +162,39 @@ bool check_url_case(const json& test) {
       ADD_FAILURE() << where << ": origin is " << shown(actual) << ", expected " << shown(expected);
     }
   }
-  return true;
+  return Outcome::ran;
 }
 
 TEST(UrlConformance, UrlTestData) {
   for (const char* name : {"urltestdata.json", "urltestdata-javascript-only.json"}) {
     SCOPED_TRACE(name);
-    int cases = 0;
-    for (const json& test : load(name)) cases += check_url_case(test) ? 1 : 0;
-    RecordProperty(name, cases);
+    Tally tally;
+    for (const json& test : load(name)) {
+      const Outcome outcome = check_url_case(test);
+      if (outcome == Outcome::ran) ++tally.ran;
+      if (outcome == Outcome::skipped) ++tally.skipped;
+    }
+    RecordProperty(name, tally.ran);
+    report_skipped(name, tally);
   }
 }
 
 // Parses "https://" + input + "/x" and compares the host the way toascii.window.js and
-// IdnaTestV2.window.js do; returns the failure message, if any.
-std::optional<std::string> check_host_case(const std::string& host_input, const json& output) {
+// IdnaTestV2.window.js do; returns the failure message, if any. `skipped` is set for a case that
+// cannot pass without ICU.
+std::optional<std::string> check_host_case(const std::string& host_input, const json& output,
+                                           bool& skipped) {
   const auto url = parse("https://" + host_input + "/x");
+  skipped = false;
   if (output.is_null()) {
     if (url) return "parsed with host " + shown(url->host()) + ", expected failure";
     return std::nullopt;
   }
   const std::string expected = output;
+  if (!url && skipped_without_idna(host_input)) {
+    skipped = true;
+    return std::nullopt;
+  }
   if (!url) return "failed, expected host " + shown(expected);
   if (url->host() != expected || url->hostname() != expected || url->pathname() != "/x" ||
       url->href() != "https://" + expected + "/x") {
@@ -153,16 +204,17 @@ std::optional<std::string> check_host_case(const std::string& host_input, const 
 }
 
 TEST(UrlConformance, ToAscii) {
-  int cases = 0;
+  Tally tally;
   for (const json& test : load("toascii.json")) {
     if (!test.is_object()) continue;
-    ++cases;
     const std::string input = test["input"];
-    if (const auto failure = check_host_case(input, test["output"])) {
-      ADD_FAILURE() << "input " << shown(input) << ": " << *failure;
-    }
+    bool skipped = false;
+    const auto failure = check_host_case(input, test["output"], skipped);
+    ++(skipped ? tally.skipped : tally.ran);
+    if (failure) ADD_FAILURE() << "input " << shown(input) << ": " << *failure;
   }
-  RecordProperty("toascii.json", cases);
+  RecordProperty("toascii.json", tally.ran);
+  report_skipped("toascii.json", tally);
 }
 
 // Cases that fail only because the installed ICU (72, Unicode 15.0) is older than the data: their
@@ -208,13 +260,16 @@ std::string encode_host_ending_code_points(std::string_view input) {
 }
 
 TEST(UrlConformance, IdnaTestV2) {
-  int cases = 0;
+  Tally tally;
   for (const json& test : load("IdnaTestV2.json")) {
     if (!test.is_object()) continue;
     const std::string input = test["input"];
     if (input.empty()) continue;  // "https:///x" cannot carry an empty host
-    ++cases;
-    const auto failure = check_host_case(encode_host_ending_code_points(input), test["output"]);
+    bool skipped = false;
+    const auto failure =
+        check_host_case(encode_host_ending_code_points(input), test["output"], skipped);
+    ++(skipped ? tally.skipped : tally.ran);
+    if (skipped) continue;
     const auto known = kNewerUnicode.find(input);
     if (known != kNewerUnicode.end()) {
       if (!failure) {
@@ -225,7 +280,8 @@ TEST(UrlConformance, IdnaTestV2) {
     }
     if (failure) ADD_FAILURE() << "input " << shown(input) << ": " << *failure;
   }
-  RecordProperty("IdnaTestV2.json", cases);
+  RecordProperty("IdnaTestV2.json", tally.ran);
+  report_skipped("IdnaTestV2.json", tally);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// What a domain that is not ASCII converts to: `converted` with ICU; without it (Windows before
+// 10 1903, and wine) such a domain does not convert and its URL does not parse.
+std::optional<std::string> with_icu(std::optional<std::string> converted) {
+  return idna_available() ? converted : std::nullopt;
+}
+
 Origin origin_of(const std::string& input) {
   const auto url = parse(input);
   EXPECT_TRUE(url) << input;
@@ -132,9 +138,11 @@ TEST(DomainToAscii, FastPathAndIdna) {
   EXPECT_EQ(domain_to_ascii("xn--a.example"), "xn--a.example");  // ASCII: not decoded
   EXPECT_EQ(domain_to_ascii("B\xC3\xBC"
                             "cher.example"),
-            "xn--bcher-kva.example");
-  EXPECT_EQ(domain_to_ascii("\xE1\xBA\x9E.example"), "xn--zca.example");  // U+1E9E maps to ß
-  EXPECT_EQ(domain_to_ascii("\xE1\x82\xA0.example"), "xn--rkj.example");  // Georgian capital
+            with_icu("xn--bcher-kva.example"));
+  // U+1E9E maps to ß
+  EXPECT_EQ(domain_to_ascii("\xE1\xBA\x9E.example"), with_icu("xn--zca.example"));
+  // A Georgian capital
+  EXPECT_EQ(domain_to_ascii("\xE1\x82\xA0.example"), with_icu("xn--rkj.example"));
   EXPECT_FALSE(domain_to_ascii("a<b.example"));
   EXPECT_FALSE(domain_to_ascii("a%b.example"));
   EXPECT_FALSE(domain_to_ascii("\xC3\xBC.xn--a"));  // not ASCII: every label is checked
@@ -144,12 +152,12 @@ TEST(DomainToAscii, FastPathAndIdna) {
 
 TEST(DomainToAscii, LongDomainsMatchShortOnes) {
   const std::string labels = repeat("\xC3\xBC.", 3000);
-  EXPECT_EQ(domain_to_ascii(labels + "a"), repeat("xn--tda.", 3000) + "a");
-  EXPECT_EQ(domain_to_ascii(labels), repeat("xn--tda.", 3000));
+  EXPECT_EQ(domain_to_ascii(labels + "a"), with_icu(repeat("xn--tda.", 3000) + "a"));
+  EXPECT_EQ(domain_to_ascii(labels), with_icu(repeat("xn--tda.", 3000)));
   // Right-to-left text in any label puts every label under the bidi rules, which a label
   // starting with a digit breaks.
   EXPECT_FALSE(domain_to_ascii("0a.\xD7\x90"));
-  EXPECT_TRUE(domain_to_ascii("0a." + labels + "a"));
+  EXPECT_EQ(domain_to_ascii("0a." + labels + "a").has_value(), idna_available());
   EXPECT_FALSE(domain_to_ascii("0a." + labels + "\xD7\x90"));
 }
 
@@ -251,8 +259,8 @@ TEST(Hostile, HugeInputs) {
   // Long non-ASCII hosts reach ICU, whose Punycode refuses very long labels.
   EXPECT_FALSE(parse("https://" + repeat("\xC3\xBC", 1 << 16) + "/"));
   const auto many_labels = parse("https://" + repeat("\xC3\xBC.", 1 << 16) + "/");
-  ASSERT_TRUE(many_labels);
-  EXPECT_EQ(many_labels->hostname(), repeat("xn--tda.", 1 << 16));
+  EXPECT_EQ(many_labels ? std::optional(many_labels->hostname()) : std::nullopt,
+            with_icu(repeat("xn--tda.", 1 << 16)));
 }
 
 }  // namespace
