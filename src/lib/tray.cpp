@@ -44,10 +44,9 @@ WithoutTray reach_user_without_tray() {
       platform::is_visible(kPopoverLabel).value_or(false)) {
     return WithoutTray::later;
   }
-  if (!platform::window_exists(kDashboardLabel) ||
-      !platform::is_visible(kDashboardLabel).value_or(false)) {
-    open_dashboard("/dashboard");
-  }
+  // A dashboard that came up already (the sign-in page of a signed-out start) has reached the
+  // user, also when they have put it away since: opening it again would undo their close.
+  if (!platform::window_exists(kDashboardLabel)) open_dashboard("/dashboard");
   return WithoutTray::shown;
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kTrayWait{3000};
 enum class WithoutTray {
   hosted,  // a panel shows the icon: nothing to do
   later,   // the popover is on the screen: ask again once it is gone
-  shown,   // the dashboard window is on the screen (opened now or before)
+  shown,   // the dashboard window came up, now or before (and may since have been closed)
 };
 // Where no panel shows the icon, opens the dashboard window, so that the program does not run
 // unseen; a popover on the screen is left alone, and so is a dashboard window already there.

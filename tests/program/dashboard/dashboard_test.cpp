@@ -318,6 +318,11 @@ class Dashboard : public ::testing::Test {
 
   void start_program(Launch launch = {}) {
     launch.env.try_emplace("ZELTO_URL", base);
+    // These sessions have no panel. Started as from a launcher, the program would bring up the
+    // dashboard once its wait for a panel is over, at a moment no test can foresee: on top of a
+    // popover being clicked, or again after a test closed the window. Started as at login, it
+    // waits for no panel; everything else is the same.
+    if (launch.args.empty()) launch.args = {"--hidden"};
     if (launch.ca_bundle.empty()) launch.ca_bundle = ca_bundle;
     if (launch.output.empty()) launch.output = profile.root / "program.log";
     program = std::make_unique<Program>(profile, std::move(launch));

@@ -106,6 +106,12 @@ TEST_F(TrayTest, WithoutAPanelTheDashboardOpens) {
   EXPECT_EQ(reach_user_without_tray(), WithoutTray::shown);
   EXPECT_EQ(windows["dashboard"].url, "https://home.example/dashboard/login");
   EXPECT_TRUE(fake::state().calls.empty());
+
+  // One the user closed before the panel's time was up stays closed.
+  windows["dashboard"].visible = false;
+  EXPECT_EQ(reach_user_without_tray(), WithoutTray::shown);
+  EXPECT_FALSE(windows["dashboard"].visible);
+  EXPECT_TRUE(fake::state().calls.empty());
 }
 
 TEST(StartArguments, OnlyTheStartAtLoginEntryStartsHidden) {

@@ -1,9 +1,9 @@
-#include "lib/http.h"
-
 #include <curl/curl.h>
 
 #include <mutex>
-#include <new>
+
+#include "lib/http.h"
+#include "lib/http_rules.h"
 
 namespace zelto {
 
@@ -22,36 +22,14 @@ struct HttpClient {
 
 namespace {
 
-bool valid_token(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool ok =
-        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Visible characters, space, tab and bytes from 0x80 up: nothing that could end the line.
-bool valid_value(std::string_view value) {
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
-}
-
 // What one call of http_get learns while its transfer runs.
 struct Transfer {
-  CURL* curl = nullptr;
-  std::size_t max_body = 0;
+  explicit Transfer(CURL* handle, std::size_t max_body) : curl(handle), body(max_body) {}
+  CURL* curl;
   int sends = 0;
-  long status = 0;     // of the final head, once it has arrived
-  bool head = false;   // the final head has arrived
-  bool whole = false;  // the body is wanted: a 2xx within the limit
-  std::string body;
+  long status = 0;    // of the final head, once it has arrived
+  bool head = false;  // the final head has arrived
+  BodyReader body;
 };
 
 // Before each time the request is about to go out. libcurl sends it again on a fresh connection
@@ -73,38 +51,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   t.head = true;
   curl_off_t length = -1;
   curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (status > 299) {
-    // Decided by the status code: whatever the body does, it is not read. An empty one is let
-    // through so that the connection stays usable.
-    return length == 0 ? n : 0;
-  }
-  if (length > 0 && static_cast<curl_off_t>(t.max_body) < length) return 0;
-  t.whole = true;
-  if (length > 0) {
-    try {
-      t.body.reserve(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-  }
-  return n;
+  const auto declared =
+      length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
+  return t.body.head(status, declared) ? n : 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (!t.whole) return n;  // an empty body after a head outside 2xx
-  if (n > t.max_body - t.body.size()) {
-    t.whole = false;
-    return 0;
-  }
-  try {
-    t.body.append(data, n);
-  } catch (const std::bad_alloc&) {
-    t.whole = false;
-    return 0;
-  }
-  return n;
+  return static_cast<Transfer*>(user)->body.take({data, n}) ? n : 0;
 }
 
 }  // namespace
@@ -121,11 +75,9 @@ Result<std::shared_ptr<HttpClient>> build_http_client(std::chrono::milliseconds 
 
 HttpResult http_get(HttpClient& client, const std::string& url,
                     const std::vector<HttpHeader>& headers, std::size_t max_body) {
+  if (auto checked = check_headers(headers); !checked) return fail(checked.error().message);
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& h : headers) {
-    if (!valid_token(h.name) || !valid_value(h.value)) {
-      return fail("header " + h.name + " is not a valid header line");
-    }
     // libcurl drops a header written "name:" with nothing after it; "name;" sends it empty.
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -137,9 +89,7 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   std::lock_guard lock(client.mutex);
   CURL* curl = client.handle.get();
   curl_easy_reset(curl);
-  Transfer transfer;
-  transfer.curl = curl;
-  transfer.max_body = max_body;
+  Transfer transfer(curl, max_body);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -162,9 +112,7 @@ HttpResult http_get(HttpClient& client, const std::string& url,
     if (transfer.sends > 1) return fail("the connection closed without an answer");
     return fail(error[0] ? error : curl_easy_strerror(code));
   }
-  HttpResponse response{transfer.status, std::nullopt};
-  if (code == CURLE_OK && transfer.whole) response.body = std::move(transfer.body);
-  return response;
+  return HttpResponse{transfer.status, transfer.body.finish(code == CURLE_OK)};
 }
 
 }  // namespace zelto
