@@ -195,6 +195,10 @@ struct WebPage {
   bool loaded = false;      // its first page has loaded
   bool closed = false;
   HeldEvents held;
+  // The main frame's navigation last asked about, and whether a person started it: its redirects
+  // carry that on.
+  UINT64 navigation = 0;
+  bool navigation_by_user = false;
 };
 
 namespace {
@@ -357,13 +361,24 @@ HRESULT on_navigation_starting(const std::string& label,
   const std::string uri = take_string(raw);
   BOOL user = FALSE;
   args->get_IsUserInitiated(&user);
+  BOOL redirected = FALSE;
+  args->get_IsRedirected(&redirected);
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  // Kept: the handler below may close the window.
+  const std::shared_ptr<WebPage> keep = w->page;
+  WebPage& page = *keep;
+  const bool by_user =
+      user != FALSE || (redirected && id == page.navigation && page.navigation_by_user);
+  page.navigation = id;
+  page.navigation_by_user = by_user;
   const std::string address = program_url(uri);
   // A window with the bridge holds the built-in pages and nothing else; another window only the
   // origins it was given.
-  bool may = w->page->bridge ? builtin_source(uri, host().origin) : origin_permitted(uri);
+  bool may = page.bridge ? builtin_source(uri, host().origin) : origin_permitted(uri);
   const auto decide = w->on_navigation;
   if (decide) {
-    const Navigation navigation{address, user != FALSE};
+    const Navigation navigation{address, by_user};
     may = guarded([&] { return decide(navigation); }, false) && may;
   }
   if (!may) {
@@ -371,7 +386,7 @@ HRESULT on_navigation_starting(const std::string& label,
     return S_OK;
   }
   // What was held was for the page that goes; the next one asks for its state.
-  w->page->held.clear();
+  page.held.clear();
   return S_OK;
 }
 
