@@ -42,6 +42,8 @@ struct Window {
   // while; with the focus when that was asked for meanwhile.
   bool show_pending = false;
   bool focus_pending = false;
+  // Run by the web view once the first page has loaded: the show that waited for it.
+  std::function<void()> shown_at_load;
 };
 
 struct Shell {

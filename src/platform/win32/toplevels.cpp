@@ -56,6 +56,7 @@ void show_now(Window& w) {
   if (w.show_pending) KillTimer(w.hwnd, kShowTimer);
   w.show_pending = false;
   w.focus_pending = false;
+  w.shown_at_load = nullptr;
   ShowWindow(w.hwnd, activates(w) ? SW_SHOW : SW_SHOWNOACTIVATE);
   web_view_shown(w, true);
   if (with_focus) {
@@ -72,6 +73,7 @@ void show_when_loaded(Window& w) {
   }
   if (w.show_pending) return;
   w.show_pending = true;
+  w.shown_at_load = [&w] { show_now(w); };
   SetTimer(w.hwnd, kShowTimer, kShowWaitMs, nullptr);
 }
 
@@ -287,10 +289,6 @@ bool create_window_now(const WindowSpec& spec) {
   return true;
 }
 
-void window_page_loaded(Window& w) {
-  if (w.show_pending) show_now(w);
-}
-
 HWND window_of(std::string_view label) {
   Window* window = find_window(label);
   return window ? window->hwnd : nullptr;
@@ -323,6 +321,7 @@ bool hide(std::string_view label) {
     if (w.show_pending) KillTimer(w.hwnd, win32::kShowTimer);
     w.show_pending = false;
     w.focus_pending = false;
+    w.shown_at_load = nullptr;
     ShowWindow(w.hwnd, SW_HIDE);
     win32::web_view_shown(w, false);
   });

@@ -11,7 +11,4 @@ bool prepare_windows(Shell& shell);
 
 bool create_window_now(const WindowSpec& spec);
 
-// The window's first page has loaded: a show that waited for it happens now.
-void window_page_loaded(Window& w);
-
 }  // namespace zelto::platform::win32

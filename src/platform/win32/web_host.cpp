@@ -24,7 +24,6 @@
 
 #include "platform/win32/hooks.h"
 #include "platform/win32/text.h"
-#include "platform/win32/toplevels.h"
 #include "platform/win32/web_pure.h"
 #include "platform/win32/web_view.h"
 #include "platform/win32/webview2.h"
@@ -396,7 +395,7 @@ HRESULT on_navigation_completed(const std::string& label,
   if (!success) return S_OK;
   const bool first = !w->page->loaded;
   w->page->loaded = true;
-  if (first) window_page_loaded(*w);
+  if (first && w->shown_at_load) std::exchange(w->shown_at_load, nullptr)();
   const auto loaded = w->on_page_load;
   guarded(loaded);
   return S_OK;
