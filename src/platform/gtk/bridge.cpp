@@ -1,5 +1,6 @@
 // The command bridge between a built-in page and the program, and events the other way.
 
+#include "platform/bridge/message.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/signals.h"
 
@@ -73,37 +74,14 @@ std::string with_scheme(std::string_view text) {
   return out;
 }
 
-struct Message {
-  std::string command;
-  std::string args_json;
-};
+using bridge::Message;
 
-// A message is a JSON text: an object with a string "command" and an optional object "args".
+// A message is a JSON text (platform/bridge): this bridge answers each call itself, so an "id" is
+// neither needed nor looked at.
 Result<Message> read_message(JSCValue* value) {
   if (!jsc_value_is_string(value)) return fail("a bridge message is a JSON string");
   const CString text{jsc_value_to_string(value)};
-  // Checked before anything is built: a deep nesting that fails at its end would otherwise have
-  // built and torn down a value for every level on the UI thread.
-  if (!nlohmann::ordered_json::accept(text.get())) {
-    return fail("a bridge message is a JSON object");
-  }
-  // In the page's own order of keys.
-  const auto document = nlohmann::ordered_json::parse(text.get(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    return fail("a bridge message is a JSON object");
-  }
-  const auto command = document.find("command");
-  if (command == document.end() || !command->is_string()) {
-    return fail("a bridge message names its \"command\" as a string");
-  }
-  const auto args = document.find("args");
-  if (args != document.end() && !args->is_object()) {
-    return fail("the \"args\" of a bridge message are an object");
-  }
-  return Message{command->get<std::string>(),
-                 args == document.end()
-                     ? std::string("{}")
-                     : args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return std::move(bridge::parse_message(text.get()).message);
 }
 
 Reply ask(const Window& window, Message message) {

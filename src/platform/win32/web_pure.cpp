@@ -1,5 +1,7 @@
 #include "platform/win32/web_pure.h"
 
+#include "platform/bridge/message.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -96,38 +98,18 @@ std::optional<std::string> missing_headers(std::string_view policy) {
 }
 
 std::pair<std::optional<BridgeMessage>, BridgeError> parse_bridge_message(std::string_view text) {
-  const auto failure = [](std::optional<std::int64_t> id, std::string why) {
-    return std::pair<std::optional<BridgeMessage>, BridgeError>{std::nullopt, {id, std::move(why)}};
+  bridge::Parsed parsed = bridge::parse_message(text);
+  const auto failure = [&](std::string why) {
+    return std::pair<std::optional<BridgeMessage>, BridgeError>{std::nullopt,
+                                                                {parsed.id, std::move(why)}};
   };
-  // Checked before anything is built, as a deep nesting that fails at its end would otherwise
-  // build and tear down a value for every level on the UI thread.
-  if (!nlohmann::ordered_json::accept(text)) {
-    return failure(std::nullopt, "a bridge message is a JSON object");
-  }
-  // In the page's own order of keys.
-  const auto document = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    return failure(std::nullopt, "a bridge message is a JSON object");
-  }
-  const auto id = document.find("id");
-  if (id == document.end() || !id->is_number_integer()) {
-    return failure(std::nullopt, "a bridge message has a whole number \"id\"");
-  }
-  const auto number = id->get<std::int64_t>();
-  const auto command = document.find("command");
-  if (command == document.end() || !command->is_string()) {
-    return failure(number, "a bridge message names its \"command\" as a string");
-  }
-  const auto args = document.find("args");
-  if (args != document.end() && !args->is_object()) {
-    return failure(number, "the \"args\" of a bridge message are an object");
-  }
+  if (!parsed.message) return failure(parsed.message.error().message);
+  // A web message has no answer of its own: without an id, none could find its call.
+  if (!parsed.id) return failure("a bridge message has a whole number \"id\"");
   BridgeMessage message;
-  message.id = number;
-  message.command = command->get<std::string>();
-  if (args != document.end()) {
-    message.args_json = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  message.id = *parsed.id;
+  message.command = std::move(parsed.message->command);
+  message.args_json = std::move(parsed.message->args_json);
   return {std::move(message), {}};
 }
 
