@@ -138,8 +138,7 @@ Ref<WebKitUserContentManager> make_bridge(Window& window) {
 }
 
 void deliver_held_events(Window& window) {
-  auto held = std::exchange(window.held_events, {});
-  for (const auto& [name, script] : held) {
+  for (const std::string& script : window.held_events.take()) {
     webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
@@ -168,9 +167,7 @@ bool emit(std::string_view label, std::string_view event, std::string_view paylo
     // Every script run wakes the script engines of both processes, which costs far more than
     // an idle page does; a hidden page gets only the latest of each event, when it is shown.
     if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) {
-      auto& held = window->held_events;
-      std::erase_if(held, [&](const auto& e) { return e.first == event; });
-      held.emplace_back(std::string(event), script);
+      window->held_events.hold(event, script);
       return;
     }
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr,

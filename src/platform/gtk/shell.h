@@ -4,6 +4,7 @@
 // otherwise; other threads reach it only through post() and call().
 
 #include "gobject/handle.h"
+#include "platform/bridge/held_events.h"
 #include "platform/platform.h"
 
 #include <gtk/gtk.h>
@@ -71,7 +72,7 @@ struct Window {
   std::string released_uri;    // the page it showed then
   // Events sent while the window is hidden, the last of each name in the order sent: delivered
   // when it is shown, dropped when another page takes its place.
-  std::vector<std::pair<std::string, std::string>> held_events;  // name, script
+  bridge::HeldEvents held_events;  // scripts that deliver them
   // The outer position last asked for, in GDK's logical root coordinates. On sway, which centres
   // a floating XWayland window on its map and on its resizes, it is told again through its IPC.
   std::optional<std::pair<int, int>> asked_position;

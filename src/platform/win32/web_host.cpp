@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bridge/held_events.h"
 #include "platform/win32/hooks.h"
 #include "platform/win32/text.h"
 #include "platform/win32/web_pure.h"
@@ -190,7 +191,7 @@ struct WebPage {
   std::string pending_url;  // what to load once the view is ready
   bool loaded = false;      // its first page has loaded
   bool closed = false;
-  HeldEvents held;
+  bridge::HeldEvents held;
   // The main frame's navigation last asked about, and whether a person started it: its redirects
   // carry that on.
   UINT64 navigation = 0;

@@ -141,18 +141,6 @@ std::string cookie_header_of(const std::vector<std::pair<std::string, std::strin
   return header;
 }
 
-void HeldEvents::hold(std::string_view event, std::string message) {
-  std::erase_if(held_, [&](const auto& e) { return e.first == event; });
-  held_.emplace_back(std::string(event), std::move(message));
-}
-
-std::vector<std::string> HeldEvents::take() {
-  std::vector<std::string> out;
-  for (auto& [event, message] : held_) out.push_back(std::move(message));
-  held_.clear();
-  return out;
-}
-
 std::string page_script(std::string_view origin) {
   // The same object the page has on Linux (invoke, listen); calls and their answers pair up by
   // id, as a web message has no reply of its own.

@@ -67,19 +67,6 @@ std::optional<std::string> event_json(std::string_view event, std::string_view p
 // The "cookie" header of the store's cookies for a URL, in the store's order.
 std::string cookie_header_of(const std::vector<std::pair<std::string, std::string>>& cookies);
 
-// Events for a page whose window is hidden: only the latest of each, in the order last held,
-// given to the page when the window shows, dropped when it loads another page.
-class HeldEvents {
- public:
-  void hold(std::string_view event, std::string message);
-  std::vector<std::string> take();
-  void clear() { held_.clear(); }
-  bool empty() const { return held_.empty(); }
-
- private:
-  std::vector<std::pair<std::string, std::string>> held_;
-};
-
 // The script every built-in page of a bridge window gets before its own: the bridge object the
 // page expects, speaking web messages. Runs only at `origin`.
 std::string page_script(std::string_view origin);

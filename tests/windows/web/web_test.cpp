@@ -209,18 +209,5 @@ TEST(WebCookies, TheHeaderListsTheStoresCookiesInItsOrder) {
   EXPECT_EQ(cookie_header_of({{"z", "1"}, {"a", ""}, {"m", "x=y"}}), "z=1; a=; m=x=y");
 }
 
-TEST(WebEvents, AHiddenPageGetsTheLatestOfEachEventInTheOrderLastHeld) {
-  HeldEvents held;
-  EXPECT_TRUE(held.empty());
-  held.hold("state", "s1");
-  held.hold("settings", "c1");
-  held.hold("state", "s2");
-  EXPECT_EQ(held.take(), (std::vector<std::string>{"c1", "s2"}));
-  EXPECT_TRUE(held.empty()) << "given once";
-  held.hold("state", "s3");
-  held.clear();  // the page went
-  EXPECT_TRUE(held.take().empty());
-}
-
 }  // namespace
 }  // namespace zelto::platform::win32

@@ -1,9 +1,11 @@
+#include "platform/bridge/held_events.h"
 #include "platform/bridge/message.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelto::platform::bridge {
 namespace {
@@ -49,6 +51,19 @@ TEST(BridgeMessage, ACallIsACommandWithItsArgumentsAndMaybeAnId) {
   // Deep nesting is refused before it is built.
   const std::string deep = R"({"command":"x","args":)" + std::string(100000, '[');
   EXPECT_FALSE(parse_message(deep).message);
+}
+
+TEST(BridgeEvents, AHiddenPageGetsTheLatestOfEachEventInTheOrderLastHeld) {
+  HeldEvents held;
+  EXPECT_TRUE(held.empty());
+  held.hold("state", "s1");
+  held.hold("settings", "c1");
+  held.hold("state", "s2");
+  EXPECT_EQ(held.take(), (std::vector<std::string>{"c1", "s2"}));
+  EXPECT_TRUE(held.empty()) << "given once";
+  held.hold("state", "s3");
+  held.clear();  // the page went
+  EXPECT_TRUE(held.take().empty());
 }
 
 }  // namespace
