@@ -34,6 +34,8 @@ if(WIN32)
     add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     set_directory_properties(PROPERTIES COMPILE_OPTIONS "${zelto_options}")
   endif()
+  # Brotli's decoder, for the built-in page files: from Debian's source package.
+  include(${CMAKE_CURRENT_LIST_DIR}/Brotli.cmake)
   return()
 endif()
 

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -173,6 +174,8 @@ struct Host {
   Com<wv2::ICoreWebView2CookieManager> cookies;  // from the first web view that has one
   std::string origin;                            // of the built-in pages
   HMODULE library = nullptr;
+  // The built-in files decoded, by path, on first use.
+  std::map<std::string, std::string, std::less<>> decoded;
 };
 
 Host& host() {
@@ -466,6 +469,21 @@ HRESULT on_resource(const std::string& label,
       if (candidate.path == *path) file = &candidate;
     }
   }
+  const std::string* content = nullptr;
+  bool broken = false;
+  if (file) {
+    auto cached = host().decoded.find(file->path);
+    if (cached == host().decoded.end()) {
+      if (auto bytes = brotli_decode(file->brotli)) {
+        cached = host().decoded.emplace(file->path, std::move(*bytes)).first;
+      }
+    }
+    if (cached != host().decoded.end()) {
+      content = &cached->second;
+    } else {
+      broken = true;
+    }
+  }
   const std::string& policy = s.config.content_security_policy;
   int status = 404;
   const char* reason = "Not Found";
@@ -474,20 +492,21 @@ HRESULT on_resource(const std::string& label,
     // A remote page in another window (the dashboard's) gets nothing of the program's.
     status = 403;
     reason = "Forbidden";
-  } else if (file) {
+  } else if (content) {
     status = 200;
     reason = "OK";
     headers = file_headers(file->content_type, policy);
   }
-  if (!headers) {
+  if (broken || !headers) {
     status = 500;
     reason = "Internal Server Error";
     headers = "Content-Type: text/plain; charset=utf-8";
+    content = nullptr;
   }
   Com<IStream> body;
-  if (status == 200) {
-    body = Com<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(file->brotli.data()),
-                                          static_cast<UINT>(file->brotli.size())));
+  if (content) {
+    body = Com<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(content->data()),
+                                          static_cast<UINT>(content->size())));
   } else {
     body = Com<IStream>(SHCreateMemStream(nullptr, 0));
   }

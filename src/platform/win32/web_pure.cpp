@@ -2,10 +2,13 @@
 
 #include "platform/bridge/message.h"
 
+#include <brotli/decode.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <memory>
 
 namespace zelto::platform::win32 {
 namespace {
@@ -82,13 +85,35 @@ std::optional<std::string> url_origin(std::string_view url) {
   return scheme + "://" + host;
 }
 
+std::optional<std::string> brotli_decode(std::string_view compressed) {
+  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder{
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance};
+  if (!decoder) return std::nullopt;
+  std::string out;
+  std::size_t available_in = compressed.size();
+  auto next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+  std::uint8_t buffer[16384];
+  for (;;) {
+    std::size_t available_out = sizeof buffer;
+    std::uint8_t* next_out = buffer;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(next_out - buffer));
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      if (available_in != 0) return std::nullopt;  // bytes after the end of the stream
+      return out;
+    }
+    // A stream that ends early wants more input, and there is none.
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+  }
+}
+
 std::optional<std::string> file_headers(std::string_view content_type, std::string_view policy) {
   if (!header_safe(content_type) || !header_safe(policy)) return std::nullopt;
-  // The stored bytes go out as they are, for the web view to undo the Brotli itself. Should a
-  // runtime hand the page a response of the program's as it is, whatever its Content-Encoding,
-  // the files have to be decoded here instead, and the header go.
+  // Decoded: the web view hands a response of the program's to the page as it is, whatever its
+  // Content-Encoding says.
   return "Content-Type: " + std::string(content_type) +
-         "\r\nContent-Encoding: br\r\nContent-Security-Policy: " + std::string(policy);
+         "\r\nContent-Security-Policy: " + std::string(policy);
 }
 
 std::optional<std::string> missing_headers(std::string_view policy) {

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace zelto {
+// The built-in page files, as the embed step stores them (src/lib).
+std::vector<platform::PageFile> page_files();
+}  // namespace zelto
 
 namespace zelto::platform::win32 {
 namespace {
@@ -115,10 +124,11 @@ TEST(WebOrigin, AUrlsOriginIsSchemeHostAndAPortOtherThanTheDefault) {
   }
 }
 
-TEST(WebHeaders, AFileGoesOutAsStoredWithItsTypeAndThePolicy) {
+TEST(WebHeaders, AFileGoesOutDecodedWithItsTypeAndThePolicy) {
   const std::string policy = "default-src 'self'; connect-src ipc: zelto://localhost";
+  // No Content-Encoding: the web view would hand the page the Brotli bytes as they are.
   EXPECT_EQ(file_headers("text/html; charset=utf-8", policy),
-            "Content-Type: text/html; charset=utf-8\r\nContent-Encoding: br\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n"
             "Content-Security-Policy: default-src 'self'; connect-src ipc: zelto://localhost");
   // A missing file has no body to decode, and keeps the policy.
   EXPECT_EQ(missing_headers(policy),
@@ -127,6 +137,26 @@ TEST(WebHeaders, AFileGoesOutAsStoredWithItsTypeAndThePolicy) {
   EXPECT_EQ(file_headers("text/html\r\nSet-Cookie: a=1", policy), std::nullopt);
   EXPECT_EQ(file_headers("text/html", "default-src 'self'\nX: y"), std::nullopt);
   EXPECT_EQ(missing_headers("a\rb"), std::nullopt);
+}
+
+TEST(WebFiles, TheStoredPageFilesDecodeToTheFilesOfTheTree) {
+  const std::vector<PageFile> files = zelto::page_files();
+  ASSERT_FALSE(files.empty());
+  for (const PageFile& file : files) {
+    SCOPED_TRACE(file.path);
+    std::ifstream in(std::filesystem::path(ZELTO_SOURCE_DIR) / file.path, std::ios::binary);
+    ASSERT_TRUE(in) << "the tree's file";
+    const std::string original{std::istreambuf_iterator<char>(in), {}};
+    const auto decoded = brotli_decode(file.brotli);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, original);
+    EXPECT_FALSE(file.content_type.empty());
+    // Cut short, or with bytes after its end, a stream is no file.
+    EXPECT_EQ(brotli_decode(file.brotli.substr(0, file.brotli.size() / 2)), std::nullopt);
+    EXPECT_EQ(brotli_decode(std::string(file.brotli) + "x"), std::nullopt);
+  }
+  EXPECT_EQ(brotli_decode(""), std::nullopt);
+  EXPECT_EQ(brotli_decode("<!doctype html>"), std::nullopt);
 }
 
 TEST(WebBridge, MessagesAreReadAsTheLinuxBridgeReadsThemWithAnId) {
