@@ -5,6 +5,7 @@
 
 #include "gobject/handle.h"
 #include "platform/bridge/held_events.h"
+#include "platform/bridge/page_file.h"
 #include "platform/platform.h"
 
 #include <gtk/gtk.h>
@@ -95,8 +96,7 @@ struct Shell {
   std::optional<std::string> error;  // why the loop was ended during start-up
 };
 
-// A built-in file's bytes; nullopt when they are not one whole Brotli stream.
-std::optional<std::string> decompress(std::string_view compressed);
+using bridge::decompress;
 
 // Code of the program's own runs from GTK callbacks, where nothing may throw: an exception
 // there is dropped, or gives `fallback`.

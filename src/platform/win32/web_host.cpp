@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/bridge/held_events.h"
+#include "platform/bridge/page_file.h"
 #include "platform/win32/hooks.h"
 #include "platform/win32/text.h"
 #include "platform/win32/web_pure.h"
@@ -474,7 +475,7 @@ HRESULT on_resource(const std::string& label,
   if (file) {
     auto cached = host().decoded.find(file->path);
     if (cached == host().decoded.end()) {
-      if (auto bytes = brotli_decode(file->brotli)) {
+      if (auto bytes = bridge::decompress(file->brotli)) {
         cached = host().decoded.emplace(file->path, std::move(*bytes)).first;
       }
     }

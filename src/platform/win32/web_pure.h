@@ -40,10 +40,6 @@ bool builtin_source(std::string_view source, std::string_view origin);
 // left out); nullopt for one without ("about:blank", "mailto:...").
 std::optional<std::string> url_origin(std::string_view url);
 
-// A built-in file's bytes from its stored, Brotli-compressed form; nullopt when they are not a
-// whole Brotli stream.
-std::optional<std::string> brotli_decode(std::string_view compressed);
-
 // The response headers of a built-in file (its decoded bytes) and of a missing one; nullopt when a
 // value would break the header block.
 std::optional<std::string> file_headers(std::string_view content_type, std::string_view policy);

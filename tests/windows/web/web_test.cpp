@@ -1,5 +1,7 @@
 #include "platform/win32/web_pure.h"
 
+#include "platform/bridge/page_file.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -147,16 +149,16 @@ TEST(WebFiles, TheStoredPageFilesDecodeToTheFilesOfTheTree) {
     std::ifstream in(std::filesystem::path(ZELTO_SOURCE_DIR) / file.path, std::ios::binary);
     ASSERT_TRUE(in) << "the tree's file";
     const std::string original{std::istreambuf_iterator<char>(in), {}};
-    const auto decoded = brotli_decode(file.brotli);
+    const auto decoded = bridge::decompress(file.brotli);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, original);
     EXPECT_FALSE(file.content_type.empty());
     // Cut short, or with bytes after its end, a stream is no file.
-    EXPECT_EQ(brotli_decode(file.brotli.substr(0, file.brotli.size() / 2)), std::nullopt);
-    EXPECT_EQ(brotli_decode(std::string(file.brotli) + "x"), std::nullopt);
+    EXPECT_EQ(bridge::decompress(file.brotli.substr(0, file.brotli.size() / 2)), std::nullopt);
+    EXPECT_EQ(bridge::decompress(std::string(file.brotli) + "x"), std::nullopt);
   }
-  EXPECT_EQ(brotli_decode(""), std::nullopt);
-  EXPECT_EQ(brotli_decode("<!doctype html>"), std::nullopt);
+  EXPECT_EQ(bridge::decompress(""), std::nullopt);
+  EXPECT_EQ(bridge::decompress("<!doctype html>"), std::nullopt);
 }
 
 TEST(WebBridge, MessagesAreReadAsTheLinuxBridgeReadsThemWithAnId) {
