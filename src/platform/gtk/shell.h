@@ -3,6 +3,7 @@
 // What the parts of the GTK shell share. Everything here belongs to the UI thread unless said
 // otherwise; other threads reach it only through post() and call().
 
+#include "base/guarded.h"
 #include "gobject/handle.h"
 #include "platform/bridge/held_events.h"
 #include "platform/bridge/page_file.h"
@@ -98,23 +99,7 @@ struct Shell {
 
 using bridge::decompress;
 
-// Code of the program's own runs from GTK callbacks, where nothing may throw: an exception
-// there is dropped, or gives `fallback`.
-inline void guarded(const std::function<void()>& f) {
-  try {
-    if (f) f();
-  } catch (...) {
-  }
-}
-
-template <class F, class R>
-R guarded(const F& f, R fallback) {
-  try {
-    return f();
-  } catch (...) {
-    return fallback;
-  }
-}
+using zelto::guarded;
 
 // The one shell of the process; it lives until the process ends.
 Shell& shell();

@@ -3,6 +3,7 @@
 // What the parts of the Win32 shell share. Everything here belongs to the UI thread unless said
 // otherwise; other threads reach it only through post() and call().
 
+#include "base/guarded.h"
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -68,22 +69,6 @@ bool loop_running();
 // The application's name as the system shows it to the user.
 const std::string& app_name();
 
-// Code of the program's own runs from window procedures, which nothing may unwind: an exception
-// there is dropped, or gives `fallback`.
-inline void guarded(const std::function<void()>& f) {
-  try {
-    if (f) f();
-  } catch (...) {
-  }
-}
-
-template <class F, class R>
-R guarded(const F& f, R fallback) {
-  try {
-    return f();
-  } catch (...) {
-    return fallback;
-  }
-}
+using zelto::guarded;
 
 }  // namespace zelto::platform::win32
