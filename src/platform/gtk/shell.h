@@ -139,7 +139,7 @@ void cancel_page_release(Window& window);
 void release_free_heap_when_idle();
 std::string local_prefix();  // "<scheme>://localhost/"
 
-// Gives every window the icon `name` from the icon theme, or the pictures built into the program.
-void set_default_icon(const std::string& name);
+// Gives every window the application icon, from the pictures built into the program.
+void set_default_icon();
 
 }  // namespace zelto::platform::gtk
