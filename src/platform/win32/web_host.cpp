@@ -580,6 +580,7 @@ HRESULT on_navigation_starting(const std::string& label,
   }
   if (!may) {
     args->put_Cancel(TRUE);
+    page.navigating = false;
     return S_OK;
   }
   // What was held was for the page that goes; the next one asks for its state.
@@ -595,7 +596,10 @@ HRESULT on_navigation_completed(const std::string& label,
   host().cookie_cache.forget();
   Window* const w = find_window(label);
   if (!w || !w->page) return S_OK;
-  w->page->navigating = false;
+  // One that another load took over ends after that one started: that one still loads.
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  if (id == w->page->navigation) w->page->navigating = false;
   BOOL success = FALSE;
   args->get_IsSuccess(&success);
   if (!success) return S_OK;
