@@ -436,6 +436,7 @@ void close_view(WebPage& page) {
 
 void create_controller(const std::shared_ptr<WebPage>& page);
 void remake_environment();
+void replace_environment();
 
 void CALLBACK on_page_timer(HWND hwnd, UINT, UINT_PTR id, DWORD);
 
@@ -489,7 +490,15 @@ void recreate_environment() {
   Host& h = host();
   h.recreating = true;
   ++h.generation;  // what the old browser still reports is of no page now
+  // Not from inside the dead view's own report, which its Close would pull away.
+  post([] { guarded([] { replace_environment(); }); });
+}
+
+void replace_environment() {
+  Host& h = host();
   h.environment = {};
+  h.cookies = {};  // the dead browser's; the next ask takes the new one's from a view
+  h.cookies_from.clear();
   h.cookie_cache.forget();
   h.environment_failures = 0;
   for (const auto& [label, w] : shell().windows) {
