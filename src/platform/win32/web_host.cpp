@@ -456,6 +456,9 @@ void release_due(const std::shared_ptr<WebPage>& page) {
   const ReleaseStep step = page->release.due(loading, visible, current_address(*page));
   if (step == ReleaseStep::wait) return;  // the timer goes on
   KillTimer(page->hwnd, kReleaseTimer);
+  // Closed, not suspended or sent to a blank page: only the view's end ends its renderer (a
+  // suspended one keeps its memory to resume, a blank page may reuse it), while the browser
+  // process stays for the other windows' views.
   if (step == ReleaseStep::release) close_view(*page);
 }
 
@@ -1057,13 +1060,7 @@ bool web_view_loaded(const Window& w) {
 void detach_web_view(Window& w) {
   if (!w.page) return;
   w.page->closed = true;
-  if (w.page->controller) w.page->controller->Close();
-  w.page->controller = {};
-  w.page->view = {};
-  if (host().cookies_from == w.page->label) {
-    host().cookies = {};
-    host().cookies_from.clear();
-  }
+  close_view(*w.page);
   w.page.reset();
 }
 
