@@ -1,5 +1,6 @@
 // Windows by label: each a GTK toplevel holding one web view of the shared context.
 
+#include "platform/bridge/page_script.h"
 #include "platform/gtk/access.h"
 #include "platform/gtk/engine.h"
 #include "platform/gtk/shell.h"
@@ -137,11 +138,6 @@ void on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
   if (w && w->show_serial == ticket->serial) thaw(*w);
 }
 
-// Resolves once the page has drawn a frame: a task queued from an animation frame runs after
-// that frame's rendering, by when the engine has its picture on the way to the window.
-constexpr const char* drawn_script =
-    "await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0)));";
-
 // A hidden page draws nothing, and the window keeps the picture it had when it hid. Shown as it
 // is, its first frame would be that old picture, and what the page was sent meanwhile would
 // follow a moment later, sliding in. So the page takes in what it was sent while it is still
@@ -158,9 +154,9 @@ void show_prepared(Window& w) {
     w.thaw_fallback = g_timeout_add(drawn_wait_ms, on_thaw_fallback, &w);
   }
   show_now(w);
-  webkit_web_view_call_async_javascript_function(w.view, drawn_script, -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_page_drawn,
-                                                 new ShowTicket{w.label, w.show_serial});
+  webkit_web_view_call_async_javascript_function(
+      w.view, bridge::drawn_script.data(), static_cast<gssize>(bridge::drawn_script.size()),
+      nullptr, nullptr, nullptr, nullptr, on_page_drawn, new ShowTicket{w.label, w.show_serial});
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
