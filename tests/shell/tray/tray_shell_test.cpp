@@ -4,14 +4,13 @@
 
 #include <brotli/encode.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "shell/support/shell.h"
 
 namespace zelto::platform {
 namespace {
@@ -89,11 +88,7 @@ int main(int argc, char** argv) {
   config.app_id = "test.zelto.Tray";
   config.app_name = "Zelto";
   config.scheme = "zelto-test";
-  config.setup = [] {
-    std::thread([] { zelto::platform::exit(RUN_ALL_TESTS()); }).detach();
-    return zelto::Result<void>();
-  };
-  const RunResult result = run(config);
-  if (result.error) std::fprintf(stderr, "%s\n", result.error->c_str());
-  return 1;  // the tests end the process themselves
+  // Off the UI thread, as the poller makes these calls.
+  return zelto::shell_test::run(
+      config, [] { return RUN_ALL_TESTS(); }, zelto::shell_test::Tests::on_own_thread);
 }
