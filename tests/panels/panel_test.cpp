@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gobject/handle.h"
 #include "input.h"
 #include "program.h"
 #include "support/devservice.h"
@@ -124,7 +125,8 @@ std::optional<Box> find_icon(const Box& area) {
       on_sway() ? std::vector<std::string>{"grim", shot.string()}
                 : std::vector<std::string>{"import", "-window", "root", shot.string()};
   if (testing::run_process(take).exit_code != 0) return std::nullopt;
-  GdkPixbuf* const image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  const gobject::Handle<GdkPixbuf> owned{gdk_pixbuf_new_from_file(shot.c_str(), nullptr)};
+  GdkPixbuf* const image = owned.get();
   fs::remove(shot);
   if (!image) return std::nullopt;
   const int channels = gdk_pixbuf_get_n_channels(image);
@@ -146,7 +148,6 @@ std::optional<Box> find_icon(const Box& area) {
       }
     }
   }
-  g_object_unref(image);
   if (count < 20) return std::nullopt;
   return Box{left, top, right - left + 1, bottom - top + 1};
 }

@@ -20,23 +20,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 bool call_bus(GDBusConnection* bus, const char* method, GVariant* parameters) {
-  GVariant* reply = g_dbus_connection_call_sync(
+  const gobject::Handle<GVariant> reply{g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)};
+  return reply != nullptr;
 }
 
 // Drops every call addressed to the connection, so that each caller waits for its time-out.
 GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    g_object_unref(message);
+    // The filter owns the message; dropping it drops the call.
+    const gobject::Handle<GDBusMessage> dropped{message};
     return nullptr;
   }
   return message;
@@ -90,7 +85,7 @@ class HungPortal {
   bool ok() const { return ok_; }
 
  private:
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus_;
+  gobject::Handle<GDBusConnection> bus_;
   fs::path service_file_;
   bool ok_ = false;
 };

@@ -1,4 +1,5 @@
 #include "platform/xdg/autostart.h"
+#include "gobject/handle.h"
 #include "support/devservice.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -104,19 +105,16 @@ int run_command(const std::vector<std::string>& argv, const std::vector<std::str
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* out = nullptr;
-  char* err = nullptr;
+  gobject::Handle<char> out;
+  gobject::Handle<char> err;
   int status = -1;
-  GError* error = nullptr;
+  gobject::Handle<GError> error;
   if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH_FROM_ENVP, nullptr,
-                    nullptr, &out, &err, &status, &error)) {
+                    nullptr, out.out(), err.out(), &status, error.out())) {
     ADD_FAILURE() << error->message;
-    g_error_free(error);
     return -1;
   }
-  if (output) *output = std::string(out ? out : "") + (err ? err : "");
-  g_free(out);
-  g_free(err);
+  if (output) *output = std::string(out ? out.get() : "") + (err ? err.get() : "");
   return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
 }
 
@@ -180,16 +178,14 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
     // GLib.
     const fs::path record = dir_ / "record";
     fs::remove(record);
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file_.c_str());
+    const gobject::Handle<GDesktopAppInfo> info{
+        g_desktop_app_info_new_from_filename(file_.c_str())};
     ASSERT_TRUE(info) << "GLib does not accept the entry:\n" << read_text(file_);
-    GAppLaunchContext* context = g_app_launch_context_new();
-    g_app_launch_context_setenv(context, "ZELTO_RECORD", record.c_str());
-    GError* error = nullptr;
-    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, context, &error))
+    const gobject::Handle<GAppLaunchContext> context{g_app_launch_context_new()};
+    g_app_launch_context_setenv(context.get(), "ZELTO_RECORD", record.c_str());
+    gobject::Handle<GError> error;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), error.out()))
         << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(context);
-    g_object_unref(info);
     for (int n = 0; n < 500 && !fs::exists(record); ++n) g_usleep(10000);
     EXPECT_EQ(split_nul(read_text(record)), expected) << "as GLib started it";
 
