@@ -30,21 +30,13 @@ namespace zelto::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0;
   int centre_x() const { return x + width / 2; }
   int centre_y() const { return y + height / 2; }
 };
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // On sway the panel is a Wayland client: what the screen shows and where the pointer goes is the
 // compositor's business, not the X server's.
@@ -247,10 +239,12 @@ RunningPanel start_gnome_shell() {
   // Ready once the top bar holds its strip; it starts in the overview, which Escape leaves as a
   // user would once its opening animation is over (the overview keeps the keyboard focus, also
   // from windows shown later).
-  eventually([] {
-    const auto area = work_area();
-    return area && area->y > 0;
-  });
+  eventually(
+      [] {
+        const auto area = work_area();
+        return area && area->y > 0;
+      },
+      30s);
   std::this_thread::sleep_for(3s);
   xdotool({"key", "Escape"});
   return panel;
@@ -438,7 +432,7 @@ TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
   EXPECT_TRUE(wait_icon()) << "the panel started 5 s after the program";
 
   stop_panel(panel);
-  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); })) << "the panel is gone";
+  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); }, 30s)) << "the panel is gone";
   panel = start_panel();
   const auto icon = wait_icon();
   ASSERT_TRUE(icon) << "the restarted panel shows the icon";
@@ -464,14 +458,17 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
     const std::size_t polls = overview_requests();
     ASSERT_TRUE(activate(GetParam(), *icon));
     ASSERT_TRUE(popover_mapped(true));
-    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
+    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; }, 30s)) << "polls go on";
     const auto p = popover(app_windows());
     ASSERT_TRUE(p);
     // The popover takes the focus when it shows, so the keys go to it.
-    EXPECT_TRUE(eventually([&] {
-      const auto active = testing::run_process({"xdotool", "getactivewindow"});
-      return active.exit_code == 0 && std::stoul(active.out) == p->id;
-    })) << "the shown popover has the focus";
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto active = testing::run_process({"xdotool", "getactivewindow"});
+          return active.exit_code == 0 && std::stoul(active.out) == p->id;
+        },
+        30s))
+        << "the shown popover has the focus";
     // sway has no Alt+F4: its "kill" (Mod+Shift+q by default) is the same close request.
     ASSERT_TRUE(on_sway() ? swaymsg({"kill"}) : xdotool({"key", "--clearmodifiers", "alt+F4"}));
     ASSERT_TRUE(popover_mapped(false)) << "the close request hides the popover";

@@ -17,6 +17,7 @@ namespace zelto::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 
@@ -90,15 +91,6 @@ class HungPortal {
   bool ok_ = false;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class HungPortalStart : public ::testing::TestWithParam<Hang> {};
 
 // Signed out, the program's first poll opens the service's sign-in page in the dashboard window:
@@ -121,13 +113,16 @@ TEST_P(HungPortalStart, TheIconRegistersAndTheSignInPageLoads) {
   // in a row more than the wait's patience.
   bool registered = false;
   bool loaded = false;
-  EXPECT_TRUE(eventually([&] {
-    registered = registered || !host.items().empty();
-    // The page's load wakes the poller, so an overview request follows the page's own.
-    loaded = loaded || (service.requests_for("/dashboard/login") >= 1 &&
-                        service.requests_for(zelto::testing::kOverviewPath) >= 2);
-    return registered && loaded;
-  })) << (registered ? "" : "the tray icon did not register; ")
+  EXPECT_TRUE(eventually(
+      [&] {
+        registered = registered || !host.items().empty();
+        // The page's load wakes the poller, so an overview request follows the page's own.
+        loaded = loaded || (service.requests_for("/dashboard/login") >= 1 &&
+                            service.requests_for(zelto::testing::kOverviewPath) >= 2);
+        return registered && loaded;
+      },
+      30s))
+      << (registered ? "" : "the tray icon did not register; ")
       << (loaded ? "" : "the sign-in page did not load");
   EXPECT_TRUE(program.running());
 }
