@@ -4,13 +4,11 @@
 
 #include <brotli/encode.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "shell/support/shell.h"
+#include "support/files.h"
 
 namespace zelto::platform {
 namespace {
@@ -28,8 +26,7 @@ std::string brotli(const std::string& bytes) {
 }
 
 std::string tray_png() {
-  std::ifstream file(ZELTO_TRAY_PNG, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return zelto::testing::read_file(ZELTO_TRAY_PNG);
 }
 
 TrayConfig config(std::string_view png_brotli) {

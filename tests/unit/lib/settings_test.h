@@ -3,13 +3,11 @@
 // What the settings tests of every platform share: files in and out, the two records they store.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "lib/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zelto::settings_test {
@@ -17,17 +15,9 @@ namespace zelto::settings_test {
 namespace fs = std::filesystem;
 
 using zelto::testing::make_temp_dir;
+using zelto::testing::read_file;
 using zelto::testing::TempDir;
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zelto::testing::write_file;
 
 // The names in a folder, in the system's own form.
 inline std::set<fs::path> names_in(const fs::path& dir) {

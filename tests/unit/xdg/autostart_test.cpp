@@ -1,6 +1,7 @@
 #include "platform/xdg/autostart.h"
 #include "gobject/handle.h"
 #include "support/devservice.h"
+#include "support/files.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
@@ -21,6 +22,7 @@ namespace zelto::xdg {
 namespace {
 
 namespace fs = std::filesystem;
+using zelto::testing::read_file;
 
 // Undoes an ExecStart line of a unit file as systemd does: the command prefixes, words in quotes,
 // C escapes (an unknown one stays as it stands), then %% as a literal percent.
@@ -74,11 +76,6 @@ std::vector<std::string> unit_argv(std::string_view line) {
     words.push_back(unpercent);
   }
   return words;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A program that writes the arguments it was started with, NUL-separated, to $ZELTO_RECORD.
@@ -180,14 +177,14 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
     fs::remove(record);
     const gobject::Handle<GDesktopAppInfo> info{
         g_desktop_app_info_new_from_filename(file_.c_str())};
-    ASSERT_TRUE(info) << "GLib does not accept the entry:\n" << read_text(file_);
+    ASSERT_TRUE(info) << "GLib does not accept the entry:\n" << read_file(file_);
     const gobject::Handle<GAppLaunchContext> context{g_app_launch_context_new()};
     g_app_launch_context_setenv(context.get(), "ZELTO_RECORD", record.c_str());
     gobject::Handle<GError> error;
     EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), error.out()))
         << (error ? error->message : "");
     for (int n = 0; n < 500 && !fs::exists(record); ++n) g_usleep(10000);
-    EXPECT_EQ(split_nul(read_text(record)), expected) << "as GLib started it";
+    EXPECT_EQ(split_nul(read_file(record)), expected) << "as GLib started it";
 
     // systemd.
     const fs::path units = dir_ / "units";
@@ -201,8 +198,8 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
         << output;
     const fs::path unit = units / "app-app.zelto.Test@autostart.service";
     ASSERT_TRUE(fs::exists(unit)) << "systemd makes no unit of the entry:\n"
-                                  << read_text(file_) << output;
-    const std::string text = read_text(unit);
+                                  << read_file(file_) << output;
+    const std::string text = read_file(unit);
     const auto at = text.find("\nExecStart=");
     ASSERT_NE(at, std::string::npos) << text;
     const auto end = text.find('\n', at + 1);
