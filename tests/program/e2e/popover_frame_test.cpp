@@ -10,6 +10,7 @@
 #include "program.h"
 #include "sni_host.h"
 #include "support/devservice.h"
+#include "support/iso_time.h"
 
 namespace zelto::e2e {
 namespace {
@@ -18,7 +19,7 @@ using testing::eventually;
 
 TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInPlace) {
   constexpr int kCharges[2] = {82, 24};
-  const std::string at = iso_now();
+  const std::string at = testing::iso_ago(0);
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
   ASSERT_TRUE(started) << started.error().message;
   const auto& service = started.value();

@@ -72,7 +72,7 @@ json calls_json(const std::vector<PageCall>& calls) {
   return out;
 }
 
-class Page : public testing::Test {
+class Page : public ::testing::Test {
  protected:
   void SetUp() override {
     commands() = Commands{};
