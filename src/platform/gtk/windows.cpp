@@ -17,6 +17,9 @@
 
 namespace zelto::platform {
 namespace gtk {
+
+void resize(Window& w, int width, int height);
+
 namespace {
 
 std::optional<int> logical_length(double value) {
@@ -119,6 +122,9 @@ void thaw(Window& w) {
   w.frozen = false;
   if (GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window))) {
     gdk_window_thaw_updates(surface);
+  }
+  if (const auto size = std::exchange(w.size_while_frozen, std::nullopt)) {
+    resize(w, size->first, size->second);
   }
 }
 
@@ -378,6 +384,14 @@ void pin_size(Window& w, int width, int height) {
   gtk_window_resize(w.window, width, height);
 }
 
+void resize(Window& w, int width, int height) {
+  if (w.fixed_size) {
+    pin_size(w, width, height);
+  } else {
+    gtk_window_resize(w.window, width, height);
+  }
+}
+
 bool create_window_now(const WindowSpec& spec) {
   Shell& s = shell();
   if (!s.context || spec.label.empty() || find_window(spec.label)) return false;
@@ -523,11 +537,8 @@ bool set_inner_size(std::string_view label, double width, double height) {
   const auto h = gtk::logical_length(height);
   if (!w || !h) return false;
   return gtk::with_window(label, [&](Window& window) {
-    if (window.fixed_size) {
-      gtk::pin_size(window, *w, *h);
-    } else {
-      gtk_window_resize(window.window, *w, *h);
-    }
+    gtk::resize(window, *w, *h);
+    if (window.frozen) window.size_while_frozen = std::pair{*w, *h};
   });
 }
 

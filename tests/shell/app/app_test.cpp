@@ -90,11 +90,15 @@ TEST(App, ThePopoverFitsItsPageAtEveryTextScale) {
         return r.bottom <= innerHeight && r.right <= innerWidth;)")
                  .json == "true";
     })) << "Quit is out of reach";
+    // The page's last refit may still be on its way to the window: its size is awaited.
     int w = 0, h = 0;
-    gtk_window_get_size(window, &w, &h);
+    EXPECT_TRUE(wait_until([&] {
+      gtk_window_get_size(window, &w, &h);
+      return std::abs(shared().popover_height.get() - h) <= 0.5;
+    })) << "the window is "
+        << h << " high, the program asked for " << shared().popover_height.get();
     EXPECT_LE(h, 720);
     EXPECT_EQ(shared().popover_width.get(), 340 * scale);
-    EXPECT_NEAR(shared().popover_height.get(), h, 0.5);
     hide_popover();
   }
   platform::on_focus_lost(kPopover, popover_focus_lost);
