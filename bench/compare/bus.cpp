@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "gobject/handle.h"
 #include "sni_host.h"
 
 namespace {
@@ -24,19 +25,19 @@ long long now_ns() {
       .count();
 }
 
-GMainLoop* loop = nullptr;
+zelto::gobject::Handle<GMainLoop> loop;
 
 void run_until_signal() {
   for (const int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         signal,
         +[](gpointer) {
-          g_main_loop_quit(loop);
+          g_main_loop_quit(loop.get());
           return G_SOURCE_REMOVE;
         },
         nullptr);
   }
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
 }
 
 int host() {
@@ -68,7 +69,8 @@ GDBusMessage* swallow(GDBusConnection*, GDBusMessage* message, gboolean incoming
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
     const char* sender = g_dbus_message_get_sender(message);
     if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) {
-      g_object_unref(message);
+      // The filter owns the message; dropping it drops the call.
+      const zelto::gobject::Handle<GDBusMessage> dropped{message};
       return nullptr;
     }
   }
@@ -76,22 +78,23 @@ GDBusMessage* swallow(GDBusConnection*, GDBusMessage* message, gboolean incoming
 }
 
 int portal() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  zelto::gobject::Handle<GError> error;
+  const zelto::gobject::Handle<GDBusConnection> bus{
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out())};
   if (!bus) {
     std::fprintf(stderr, "compare_bus: %s\n", error->message);
     return 1;
   }
-  g_dbus_connection_add_filter(bus, swallow, nullptr, nullptr);
+  g_dbus_connection_add_filter(bus.get(), swallow, nullptr, nullptr);
   g_bus_own_name_on_connection(
-      bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+      bus.get(), "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
       +[](GDBusConnection*, const char*, gpointer) {
         std::puts("ready");
         std::fflush(stdout);
       },
       +[](GDBusConnection*, const char*, gpointer) {
         std::fprintf(stderr, "compare_bus: the portal's name is taken\n");
-        g_main_loop_quit(loop);
+        g_main_loop_quit(loop.get());
       },
       nullptr, nullptr);
   run_until_signal();
@@ -101,7 +104,7 @@ int portal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  loop = g_main_loop_new(nullptr, FALSE);
+  loop.reset(g_main_loop_new(nullptr, FALSE));
   const std::string mode = argc == 2 ? argv[1] : "";
   if (mode == "host") return host();
   if (mode == "portal") return portal();

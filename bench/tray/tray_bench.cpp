@@ -31,6 +31,7 @@
 #include "program.h"
 #include "sni_host.h"
 #include "support/devservice.h"
+#include "support/iso_time.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int fail(const char* message) {
 
 int main(int argc, char** argv) {
   const int toggles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  const std::string at = iso_now();
+  const std::string at = zelto::testing::iso_ago(0);
 
   auto started = zelto::testing::start_devservice(ZELTO_DEVSERVICE, {});
   if (!started) return fail(started.error().message.c_str());

@@ -41,6 +41,7 @@ ZELTO_GOBJECT_TRAITS_NO_REF(gchar*, g_strfreev);  // a NULL-ended string vector
 ZELTO_GOBJECT_TRAITS_NO_REF(GError, g_error_free);
 ZELTO_GOBJECT_TRAITS_NO_REF(GDir, g_dir_close);
 ZELTO_GOBJECT_TRAITS(GVariant, g_variant_unref, g_variant_ref);
+ZELTO_GOBJECT_TRAITS_NO_REF(GVariantIter, g_variant_iter_free);  // from g_variant_get's "a..."
 ZELTO_GOBJECT_TRAITS(GBytes, g_bytes_unref, g_bytes_ref);
 ZELTO_GOBJECT_TRAITS(GKeyFile, g_key_file_unref, g_key_file_ref);
 ZELTO_GOBJECT_TRAITS(GMainLoop, g_main_loop_unref, g_main_loop_ref);

@@ -1,6 +1,7 @@
 // The stand-in service over real loopback sockets, driven as the program and the tests drive it.
 
 #include "support/devservice.h"
+#include "support/program.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,17 +45,6 @@ std::string cookie_line(const std::string& session) {
 
 unsigned port_of(const std::string& url) {
   return static_cast<unsigned>(std::stoul(url.substr(url.rfind(':') + 1)));
-}
-
-// Polls `done` until it holds; the deadline only stops a hung test.
-template <typename F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 // One client connection driven byte by byte, for requests that curl would not write.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gobject/handle.h"
 #include "input.h"
 #include "program.h"
 #include "support/devservice.h"
@@ -29,21 +30,13 @@ namespace zelto::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0;
   int centre_x() const { return x + width / 2; }
   int centre_y() const { return y + height / 2; }
 };
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // On sway the panel is a Wayland client: what the screen shows and where the pointer goes is the
 // compositor's business, not the X server's.
@@ -124,7 +117,8 @@ std::optional<Box> find_icon(const Box& area) {
       on_sway() ? std::vector<std::string>{"grim", shot.string()}
                 : std::vector<std::string>{"import", "-window", "root", shot.string()};
   if (testing::run_process(take).exit_code != 0) return std::nullopt;
-  GdkPixbuf* const image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  const gobject::Handle<GdkPixbuf> owned{gdk_pixbuf_new_from_file(shot.c_str(), nullptr)};
+  GdkPixbuf* const image = owned.get();
   fs::remove(shot);
   if (!image) return std::nullopt;
   const int channels = gdk_pixbuf_get_n_channels(image);
@@ -146,7 +140,6 @@ std::optional<Box> find_icon(const Box& area) {
       }
     }
   }
-  g_object_unref(image);
   if (count < 20) return std::nullopt;
   return Box{left, top, right - left + 1, bottom - top + 1};
 }
@@ -246,10 +239,12 @@ RunningPanel start_gnome_shell() {
   // Ready once the top bar holds its strip; it starts in the overview, which Escape leaves as a
   // user would once its opening animation is over (the overview keeps the keyboard focus, also
   // from windows shown later).
-  eventually([] {
-    const auto area = work_area();
-    return area && area->y > 0;
-  });
+  eventually(
+      [] {
+        const auto area = work_area();
+        return area && area->y > 0;
+      },
+      30s);
   std::this_thread::sleep_for(3s);
   xdotool({"key", "Escape"});
   return panel;
@@ -437,7 +432,7 @@ TEST_P(PanelTest, APanelThatStartsLateOrRestartsGetsTheIcon) {
   EXPECT_TRUE(wait_icon()) << "the panel started 5 s after the program";
 
   stop_panel(panel);
-  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); })) << "the panel is gone";
+  EXPECT_TRUE(eventually([&] { return !find_icon(GetParam().strip); }, 30s)) << "the panel is gone";
   panel = start_panel();
   const auto icon = wait_icon();
   ASSERT_TRUE(icon) << "the restarted panel shows the icon";
@@ -463,14 +458,17 @@ TEST_P(PanelTest, AltF4OnThePopoverThenAClickShowsItAgainAndPollsGoOn) {
     const std::size_t polls = overview_requests();
     ASSERT_TRUE(activate(GetParam(), *icon));
     ASSERT_TRUE(popover_mapped(true));
-    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; })) << "polls go on";
+    EXPECT_TRUE(eventually([&] { return overview_requests() > polls; }, 30s)) << "polls go on";
     const auto p = popover(app_windows());
     ASSERT_TRUE(p);
     // The popover takes the focus when it shows, so the keys go to it.
-    EXPECT_TRUE(eventually([&] {
-      const auto active = testing::run_process({"xdotool", "getactivewindow"});
-      return active.exit_code == 0 && std::stoul(active.out) == p->id;
-    })) << "the shown popover has the focus";
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto active = testing::run_process({"xdotool", "getactivewindow"});
+          return active.exit_code == 0 && std::stoul(active.out) == p->id;
+        },
+        30s))
+        << "the shown popover has the focus";
     // sway has no Alt+F4: its "kill" (Mod+Shift+q by default) is the same close request.
     ASSERT_TRUE(on_sway() ? swaymsg({"kill"}) : xdotool({"key", "--clearmodifiers", "alt+F4"}));
     ASSERT_TRUE(popover_mapped(false)) << "the close request hides the popover";

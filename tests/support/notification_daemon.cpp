@@ -32,27 +32,24 @@ constexpr const char* kInterface = R"(<node>
 Notification read_notification(GVariant* parameters) {
   Notification n;
   const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-  GVariantIter* actions = nullptr;
-  GVariantIter* hints = nullptr;
+  gobject::Handle<GVariantIter> actions;
+  gobject::Handle<GVariantIter> hints;
   gint32 timeout = 0;
   g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &n.replaces_id, &icon, &summary, &body,
-                &actions, &hints, &timeout);
+                actions.out(), hints.out(), &timeout);
   n.app_name = app;
   n.app_icon = icon;
   n.summary = summary;
   n.body = body;
   n.expire_timeout = timeout;
   const char* action = nullptr;
-  while (g_variant_iter_next(actions, "&s", &action)) n.actions.emplace_back(action);
-  g_variant_iter_free(actions);
+  while (g_variant_iter_next(actions.get(), "&s", &action)) n.actions.emplace_back(action);
   const char* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-    const gobject::Handle<char> text{g_variant_print(value, TRUE)};
+  gobject::Handle<GVariant> value;
+  while (g_variant_iter_next(hints.get(), "{&sv}", &key, value.out())) {
+    const gobject::Handle<char> text{g_variant_print(value.get(), TRUE)};
     n.hints.emplace(key, text.get());
-    g_variant_unref(value);
   }
-  g_variant_iter_free(hints);
   return n;
 }
 
@@ -106,7 +103,7 @@ void NotificationDaemon::on_call(GDBusConnection*, const char*, const char*, con
       id = static_cast<guint32>(self->shown_.size());
     }
     if (self->answers_ == Answers::never) {
-      self->unanswered_.push_back(invocation);  // the call's reference, never returned
+      self->unanswered_.push_back(gobject::adopt(invocation));  // the call's, never returned
       return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
@@ -151,7 +148,7 @@ void NotificationDaemon::serve() {
              : 0;
   if (!name) settle(State::failed);
   g_main_loop_run(loop.get());
-  for (auto* invocation : unanswered_) g_object_unref(invocation);
+  unanswered_.clear();
   if (name) g_bus_unown_name(name);
   if (object) g_dbus_connection_unregister_object(bus.get(), object);
   g_main_context_pop_thread_default(context.get());

@@ -4,6 +4,8 @@
 // every notification it is asked to show, with everything the sender put in it. A hanging one
 // keeps them too but never answers, like a daemon that is stuck.
 
+#include "gobject/handle.h"
+
 #include <gio/gio.h>
 
 #include <condition_variable>
@@ -52,8 +54,8 @@ class NotificationDaemon {
   State state_ = State::starting;
   std::vector<Notification> shown_;
   Answers answers_;
-  std::vector<GDBusMethodInvocation*> unanswered_;  // the serving thread's
-  GMainContext* context_ = nullptr;                 // the serving thread's, while it serves
+  std::vector<gobject::Handle<GDBusMethodInvocation>> unanswered_;  // the serving thread's
+  GMainContext* context_ = nullptr;  // the serving thread's, while it serves
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
 };

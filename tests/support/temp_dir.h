@@ -6,7 +6,8 @@
 
 namespace zelto::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// A fresh folder under the system's temporary folder, removed with everything in it at the end,
+// read-only leftovers too.
 struct TempDir {
   std::filesystem::path path;  // empty if it could not be made
 

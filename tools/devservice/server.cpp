@@ -112,14 +112,14 @@ Result<void> listen(Service& service, const std::string& scheme, int port, unsig
     auto* listener = G_SOCKET_LISTENER(socket_service.get());
     GPtr<GInetAddress> v4(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GPtr<GSocketAddress> address(g_inet_socket_address_new(v4.get(), static_cast<guint16>(port)));
-    GSocketAddress* effective = nullptr;
+    GPtr<GSocketAddress> effective;
     ErrorPtr error;
     if (!g_socket_listener_add_address(listener, address.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_TCP, nullptr, &effective, error.out())) {
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, effective.out(),
+                                       error.out())) {
       return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error->message);
     }
-    bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-    g_object_unref(effective);
+    bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
 
     GPtr<GInetAddress> v6(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6));
     GPtr<GSocketAddress> address6(g_inet_socket_address_new(v6.get(), static_cast<guint16>(bound)));
@@ -554,11 +554,10 @@ void login(Service& service, SoupServerMessage* msg) {
   }
   if (method != SOUP_METHOD_POST) return method_not_allowed(msg, "GET, HEAD, POST");
 
-  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  const GPtr<GBytes> bytes{soup_message_body_flatten(soup_server_message_get_request_body(msg))};
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   const std::string text(data != nullptr ? data : "", size);
-  g_bytes_unref(bytes);
   const gobject::Handle<GHashTable> form(soup_form_decode(text.c_str()));
   const auto email = form ? form_field(form.get(), "email") : std::nullopt;
   const auto password = form ? form_field(form.get(), "password") : std::nullopt;
@@ -646,11 +645,10 @@ void control(Service& service, SoupServerMessage* msg, std::string_view path) {
   const char* method = soup_server_message_get_method(msg);
   if (path == "/_control/scenario") {
     if (method != SOUP_METHOD_PUT) return method_not_allowed(msg, "PUT");
-    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    const GPtr<GBytes> bytes{soup_message_body_flatten(soup_server_message_get_request_body(msg))};
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     const auto value = nlohmann::json::parse(data, data + size, nullptr, false);
-    g_bytes_unref(bytes);
     if (value.is_discarded()) {
       return answer_json(msg, SOUP_STATUS_BAD_REQUEST, {{"error", "the body is not JSON"}});
     }

@@ -122,14 +122,13 @@ void tap_close_async(GIOStream* stream, int io_priority, GCancellable* cancellab
   g_io_stream_close_async(
       self->base, io_priority, cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GTask* closing = G_TASK(data);
-        GError* error = nullptr;
-        if (g_io_stream_close_finish(G_IO_STREAM(source), result, &error)) {
-          g_task_return_boolean(closing, TRUE);
+        const gobject::Handle<GTask> closing{G_TASK(data)};
+        gobject::Handle<GError> error;
+        if (g_io_stream_close_finish(G_IO_STREAM(source), result, error.out())) {
+          g_task_return_boolean(closing.get(), TRUE);
         } else {
-          g_task_return_error(closing, error);
+          g_task_return_error(closing.get(), error.release());  // the task takes the error
         }
-        g_object_unref(closing);
       },
       task);
 }
@@ -151,15 +150,15 @@ void zelto_tap_stream_class_init(ZeltoTapStreamClass* klass) {
 }  // namespace
 
 GIOStream* tap_stream_new(GIOStream* base, std::shared_ptr<Connection> connection) {
-  auto* converter = as_converter(g_object_new(zelto_tap_converter_get_type(), nullptr));
+  const gobject::Handle<ZeltoTapConverter> converter{
+      as_converter(g_object_new(zelto_tap_converter_get_type(), nullptr))};
   converter->connection = new std::shared_ptr<Connection>(std::move(connection));
   auto* self = as_stream(g_object_new(zelto_tap_stream_get_type(), nullptr));
   self->base = G_IO_STREAM(g_object_ref(base));
-  self->input =
-      g_converter_input_stream_new(g_io_stream_get_input_stream(base), G_CONVERTER(converter));
+  self->input = g_converter_input_stream_new(g_io_stream_get_input_stream(base),
+                                             G_CONVERTER(converter.get()));
   // The base stream closes as a whole in tap_close; its input must not be closed on its own.
   g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(self->input), FALSE);
-  g_object_unref(converter);
   return G_IO_STREAM(self);
 }
 

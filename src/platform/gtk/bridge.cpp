@@ -1,6 +1,7 @@
 // The command bridge between a built-in page and the program, and events the other way.
 
 #include "platform/bridge/message.h"
+#include "platform/bridge/page_script.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/signals.h"
 
@@ -25,8 +26,6 @@ constexpr std::string_view page_script = R"js((() => {
       window.webkit.messageHandlers.zelto;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
-  const listeners = new Map();
-
   const invoke = async (command, args) => {
     try {
       return await post(JSON.stringify({ command, args: args ?? {} }));
@@ -35,29 +34,7 @@ constexpr std::string_view page_script = R"js((() => {
     }
   };
 
-  const listen = (event, handler) => {
-    if (typeof handler !== "function") throw new TypeError("listen needs a function");
-    const name = String(event);
-    let entries = listeners.get(name);
-    if (!entries) listeners.set(name, (entries = new Set()));
-    const entry = (message) => handler(message);
-    entries.add(entry);
-    return () => {
-      entries.delete(entry);
-    };
-  };
-
-  const dispatch = (event, payload) => {
-    const entries = listeners.get(event);
-    if (!entries) return;
-    for (const entry of [...entries]) {
-      try {
-        entry({ event, payload });
-      } catch (error) {
-        reportError(error);
-      }
-    }
-  };
+  @LISTEN@
 
   const bridge = { invoke, listen };
   Object.defineProperty(bridge, "dispatch", { value: dispatch });
@@ -129,7 +106,7 @@ Ref<WebKitUserContentManager> make_bridge(Window& window) {
                                                                          handler_name, nullptr);
   const std::string allowed = local_prefix() + "*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
-  const std::string source = with_scheme(page_script);
+  const std::string source = with_scheme(bridge::with_listen(page_script));
   const gobject::Handle<WebKitUserScript> script{
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};

@@ -67,6 +67,9 @@ struct Window {
   unsigned show_serial = 0;
   bool frozen = false;
   guint thaw_fallback = 0;
+  // A size asked for while frozen, asked again at the thaw: GTK can drop a resize made while
+  // the window's frame clock is frozen, and the window would keep its old size.
+  std::optional<std::pair<int, int>> size_while_frozen;
   // Hidden pages that give their memory back (release.cpp).
   std::optional<std::chrono::milliseconds> release_page_after;
   guint release_timer = 0;     // runs while the window is hidden

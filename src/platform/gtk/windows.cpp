@@ -1,5 +1,6 @@
 // Windows by label: each a GTK toplevel holding one web view of the shared context.
 
+#include "platform/bridge/page_script.h"
 #include "platform/gtk/access.h"
 #include "platform/gtk/engine.h"
 #include "platform/gtk/shell.h"
@@ -16,6 +17,9 @@
 
 namespace zelto::platform {
 namespace gtk {
+
+void resize(Window& w, int width, int height);
+
 namespace {
 
 std::optional<int> logical_length(double value) {
@@ -119,6 +123,9 @@ void thaw(Window& w) {
   if (GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window))) {
     gdk_window_thaw_updates(surface);
   }
+  if (const auto size = std::exchange(w.size_while_frozen, std::nullopt)) {
+    resize(w, size->first, size->second);
+  }
 }
 
 gboolean on_thaw_fallback(gpointer data) {
@@ -137,11 +144,6 @@ void on_page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
   if (w && w->show_serial == ticket->serial) thaw(*w);
 }
 
-// Resolves once the page has drawn a frame: a task queued from an animation frame runs after
-// that frame's rendering, by when the engine has its picture on the way to the window.
-constexpr const char* drawn_script =
-    "await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0)));";
-
 // A hidden page draws nothing, and the window keeps the picture it had when it hid. Shown as it
 // is, its first frame would be that old picture, and what the page was sent meanwhile would
 // follow a moment later, sliding in. So the page takes in what it was sent while it is still
@@ -158,9 +160,9 @@ void show_prepared(Window& w) {
     w.thaw_fallback = g_timeout_add(drawn_wait_ms, on_thaw_fallback, &w);
   }
   show_now(w);
-  webkit_web_view_call_async_javascript_function(w.view, drawn_script, -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_page_drawn,
-                                                 new ShowTicket{w.label, w.show_serial});
+  webkit_web_view_call_async_javascript_function(
+      w.view, bridge::drawn_script.data(), static_cast<gssize>(bridge::drawn_script.size()),
+      nullptr, nullptr, nullptr, nullptr, on_page_drawn, new ShowTicket{w.label, w.show_serial});
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -383,6 +385,14 @@ void pin_size(Window& w, int width, int height) {
   gtk_window_resize(w.window, width, height);
 }
 
+void resize(Window& w, int width, int height) {
+  if (w.fixed_size) {
+    pin_size(w, width, height);
+  } else {
+    gtk_window_resize(w.window, width, height);
+  }
+}
+
 bool create_window_now(const WindowSpec& spec) {
   Shell& s = shell();
   if (!s.context || spec.label.empty() || find_window(spec.label)) return false;
@@ -529,11 +539,8 @@ bool set_inner_size(std::string_view label, double width, double height) {
   const auto h = gtk::logical_length(height);
   if (!w || !h) return false;
   return gtk::with_window(label, [&](Window& window) {
-    if (window.fixed_size) {
-      gtk::pin_size(window, *w, *h);
-    } else {
-      gtk_window_resize(window.window, *w, *h);
-    }
+    gtk::resize(window, *w, *h);
+    if (window.frozen) window.size_while_frozen = std::pair{*w, *h};
   });
 }
 

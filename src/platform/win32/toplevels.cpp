@@ -67,7 +67,12 @@ void show_now(Window& w) {
 
 // Never an empty view: a window whose first page still loads shows once it has.
 void show_when_loaded(Window& w) {
-  if (IsWindowVisible(w.hwnd) || web_view_loaded(w)) {
+  if (IsWindowVisible(w.hwnd)) {
+    show_now(w);
+    return;
+  }
+  if (web_view_loaded(w)) {
+    web_view_prepare_show(w);
     show_now(w);
     return;
   }
@@ -313,7 +318,10 @@ bool window_exists(std::string_view label) {
 }
 
 bool show(std::string_view label) {
-  return win32::with_window(label, [](Window& w) { win32::show_when_loaded(w); });
+  return win32::with_window(label, [](Window& w) {
+    win32::web_view_to_show(w);
+    win32::show_when_loaded(w);
+  });
 }
 
 bool hide(std::string_view label) {

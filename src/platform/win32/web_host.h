@@ -20,6 +20,12 @@ bool attach_web_view(Window& w, const WindowSpec& spec);
 // The window's client area changed, or it was shown or hidden.
 void web_view_resized(Window& w);
 void web_view_shown(Window& w, bool visible);
+// The window is asked to show: a page dropped while it was hidden starts loading again (the show
+// then waits for it as for a first page).
+void web_view_to_show(Window& w);
+// The hidden window with a loaded page is about to show: the page takes in what it was sent while
+// hidden, and the window paints nothing until the page has drawn that, or 50 ms have passed.
+void web_view_prepare_show(Window& w);
 // The window got the keyboard focus, which its page should have; or it moved, which the web view
 // must hear of to place its popups.
 void web_view_focused(Window& w);

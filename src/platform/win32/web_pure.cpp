@@ -1,6 +1,7 @@
 #include "platform/win32/web_pure.h"
 
 #include "platform/bridge/message.h"
+#include "platform/bridge/page_script.h"
 
 #include <nlohmann/json.hpp>
 
@@ -151,21 +152,8 @@ std::string page_script(std::string_view origin) {
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   const post = webview.postMessage.bind(webview);
-  const listeners = new Map();
   const pending = new Map();
   let next = 0;
-
-  const dispatch = (event, payload) => {
-    const entries = listeners.get(event);
-    if (!entries) return;
-    for (const entry of [...entries]) {
-      try {
-        entry({ event, payload });
-      } catch (error) {
-        reportError(error);
-      }
-    }
-  };
 
   webview.addEventListener("message", (message) => {
     const data = message.data;
@@ -193,27 +181,33 @@ std::string page_script(std::string_view origin) {
       }
     });
 
-  const listen = (event, handler) => {
-    if (typeof handler !== "function") throw new TypeError("listen needs a function");
-    const name = String(event);
-    let entries = listeners.get(name);
-    if (!entries) listeners.set(name, (entries = new Set()));
-    const entry = (message) => handler(message);
-    entries.add(entry);
-    return () => {
-      entries.delete(entry);
-    };
-  };
+  @LISTEN@
 
   const bridge = { invoke, listen };
   Object.defineProperty(bridge, "dispatch", { value: dispatch });
   Object.defineProperty(window, "__ZELTO__", { value: Object.freeze(bridge) });
 })();
 )js";
-  std::string out(script);
+  std::string out = bridge::with_listen(script);
   const std::string_view marker = "@ORIGIN@";
   out.replace(out.find(marker), marker.size(), dump(std::string(origin)));
   return out;
+}
+
+std::string drawn_request(std::uint64_t serial) {
+  // A web message is the only answer a promise can give: the script's own result is its value
+  // when it starts, before any frame.
+  return "(async () => {\n  " + std::string(bridge::drawn_script) +
+         "\n  window.chrome.webview.postMessage(JSON.stringify({ drawn: " + std::to_string(serial) +
+         " }));\n})();\n";
+}
+
+std::optional<std::uint64_t> drawn_answer(std::string_view text) {
+  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  const auto drawn = value.find("drawn");
+  if (drawn == value.end() || !drawn->is_number_unsigned()) return std::nullopt;
+  return drawn->get<std::uint64_t>();
 }
 
 }  // namespace zelto::platform::win32

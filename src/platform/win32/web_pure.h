@@ -71,4 +71,10 @@ std::string cookie_header_of(const std::vector<std::pair<std::string, std::strin
 // page expects, speaking web messages. Runs only at `origin`.
 std::string page_script(std::string_view origin);
 
+// The script a shown window's page runs to say when it has drawn: the page answers with a web
+// message that drawn_answer() reads, carrying `serial`, once it has drawn a frame.
+std::string drawn_request(std::uint64_t serial);
+// The serial of a page's answer to drawn_request(); nullopt for any other message.
+std::optional<std::uint64_t> drawn_answer(std::string_view text);
+
 }  // namespace zelto::platform::win32

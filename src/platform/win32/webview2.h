@@ -24,6 +24,8 @@ constexpr int kResourceContextAll = 0;
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2Environment;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2CookieList;
@@ -198,6 +200,27 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnkno
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) = 0;
 };
 
+// {8155a9a4-1474-4a86-8cae-151b0fa6b8ca}, 1.0
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  // COREWEBVIEW2_PROCESS_FAILED_KIND
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
+};
+
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}, 1.0
+inline constexpr IID kIidProcessFailed = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// {49511172-cc67-4bca-9923-137112f4c4cc}, 1.0
+inline constexpr IID kIidExecuteScriptCompleted = {
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result_json) = 0;
+};
+
 // {76eceacb-0462-4d94-ac83-423a6793775e}, 1.0: all 58 methods, as ICoreWebView2_2 adds to them.
 inline constexpr IID kIidWebView = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
@@ -228,13 +251,15 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(Token token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* handler, Token* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(Token token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler, Token* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, Token* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(Token token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE CapturePreview(int format, IStream* image,
                                                    IUnknown* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
@@ -279,6 +304,11 @@ struct ICoreWebView2 : IUnknown {
 struct ICoreWebView2Cookie : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Value(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Value(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Domain(LPWSTR* domain) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) = 0;
+  // Seconds since 1970; -1 for a cookie of the session.
+  virtual HRESULT STDMETHODCALLTYPE get_Expires(double* expires) = 0;
 };
 
 // {f7f6f714-5d2a-43c6-9503-346ece02d186}, 1.0.705
@@ -304,12 +334,20 @@ struct ICoreWebView2CookieManager : IUnknown {
   GetCookies(LPCWSTR uri, ICoreWebView2GetCookiesCompletedHandler* handler) = 0;
 };
 
-// {9e8f0cf8-e670-4b5e-b2bc-73e061e3184c}, 1.0.705: the cookie manager.
+// {7de9898a-24f5-40c3-a2de-d4f458e69828}, 1.0.705; the arguments are not read.
+inline constexpr IID kIidWebResourceResponseReceived = {
+    0x7de9898a, 0x24f5, 0x40c3, {0xa2, 0xde, 0xd4, 0xf4, 0x58, 0xe6, 0x98, 0x28}};
+struct ICoreWebView2WebResourceResponseReceivedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+// {9e8f0cf8-e670-4b5e-b2bc-73e061e3184c}, 1.0.705: the cookie manager, and every response a page
+// gets.
 inline constexpr IID kIidWebView2 = {
     0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
 struct ICoreWebView2_2 : ICoreWebView2 {
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(IUnknown* handler,
-                                                                    Token* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler* handler, Token* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(Token token) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(IUnknown* request) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(IUnknown* handler, Token* token) = 0;

@@ -6,7 +6,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace zelto::e2e {
 
@@ -139,15 +138,6 @@ nlohmann::json live_home(int charge, const std::string& at, std::chrono::millise
          {{"battery", {{"soc", charge}}}, {"runway", {{"minutes", 95}}}, {"gridOnSince", at}}}}},
   };
   return {{"document", document}, {"require_session", false}, {"delay_ms", delay.count()}};
-}
-
-std::string iso_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 }  // namespace zelto::e2e

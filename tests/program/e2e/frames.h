@@ -78,7 +78,4 @@ bool shows(const Difference& d, const Picture& p, int k);
 // digits and the gauge's width and colour, and nowhere else.
 nlohmann::json live_home(int charge, const std::string& at, std::chrono::milliseconds delay);
 
-// Now in ISO 8601, in UTC, to the second.
-std::string iso_now();
-
 }  // namespace zelto::e2e

@@ -17,26 +17,22 @@ namespace zelto::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 bool call_bus(GDBusConnection* bus, const char* method, GVariant* parameters) {
-  GVariant* reply = g_dbus_connection_call_sync(
+  const gobject::Handle<GVariant> reply{g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)};
+  return reply != nullptr;
 }
 
 // Drops every call addressed to the connection, so that each caller waits for its time-out.
 GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    g_object_unref(message);
+    // The filter owns the message; dropping it drops the call.
+    const gobject::Handle<GDBusMessage> dropped{message};
     return nullptr;
   }
   return message;
@@ -90,19 +86,10 @@ class HungPortal {
   bool ok() const { return ok_; }
 
  private:
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus_;
+  gobject::Handle<GDBusConnection> bus_;
   fs::path service_file_;
   bool ok_ = false;
 };
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 class HungPortalStart : public ::testing::TestWithParam<Hang> {};
 
@@ -126,13 +113,16 @@ TEST_P(HungPortalStart, TheIconRegistersAndTheSignInPageLoads) {
   // in a row more than the wait's patience.
   bool registered = false;
   bool loaded = false;
-  EXPECT_TRUE(eventually([&] {
-    registered = registered || !host.items().empty();
-    // The page's load wakes the poller, so an overview request follows the page's own.
-    loaded = loaded || (service.requests_for("/dashboard/login") >= 1 &&
-                        service.requests_for(zelto::testing::kOverviewPath) >= 2);
-    return registered && loaded;
-  })) << (registered ? "" : "the tray icon did not register; ")
+  EXPECT_TRUE(eventually(
+      [&] {
+        registered = registered || !host.items().empty();
+        // The page's load wakes the poller, so an overview request follows the page's own.
+        loaded = loaded || (service.requests_for("/dashboard/login") >= 1 &&
+                            service.requests_for(zelto::testing::kOverviewPath) >= 2);
+        return registered && loaded;
+      },
+      30s))
+      << (registered ? "" : "the tray icon did not register; ")
       << (loaded ? "" : "the sign-in page did not load");
   EXPECT_TRUE(program.running());
 }

@@ -10,24 +10,16 @@
 #include "program.h"
 #include "sni_host.h"
 #include "support/devservice.h"
+#include "support/iso_time.h"
 
 namespace zelto::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInPlace) {
   constexpr int kCharges[2] = {82, 24};
-  const std::string at = iso_now();
+  const std::string at = testing::iso_ago(0);
   auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
   ASSERT_TRUE(started) << started.error().message;
   const auto& service = started.value();
@@ -44,7 +36,8 @@ TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInP
     const auto tip = host.tooltip(*item);
     return tip && tip->find(" " + std::to_string(kCharges[k]) + "%") != std::string::npos;
   };
-  ASSERT_TRUE(eventually([&] { return holds(0); })) << "the first poll brings the first charge";
+  ASSERT_TRUE(eventually([&] { return holds(0); }, 30s))
+      << "the first poll brings the first charge";
   unsigned long popover = 0;
   ASSERT_TRUE(wait_windows([&](const auto& windows) {
     for (const auto& w : windows) {
@@ -64,16 +57,19 @@ TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInP
     ASSERT_FALSE(service.set_scenario(live_home(kCharges[k], at, 0ms)));
     ASSERT_TRUE(click());
     ASSERT_TRUE(watch.mapped());
-    ASSERT_TRUE(eventually([&] { return holds(k); }));
+    ASSERT_TRUE(eventually([&] { return holds(k); }, 30s));
     std::optional<Picture> last;
     int same = 0;
-    ASSERT_TRUE(eventually([&] {
-      auto now = grab(watch.display(), popover);
-      same = now && last && now->pixels == last->pixels ? same + 1 : 0;
-      last = std::move(now);
-      std::this_thread::sleep_for(100ms);
-      return same >= 5;
-    })) << "the popover settles";
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto now = grab(watch.display(), popover);
+          same = now && last && now->pixels == last->pixels ? same + 1 : 0;
+          last = std::move(now);
+          std::this_thread::sleep_for(100ms);
+          return same >= 5;
+        },
+        30s))
+        << "the popover settles";
     settled[k] = *last;
     ASSERT_TRUE(click());
     ASSERT_TRUE(watch.unmapped());
@@ -90,7 +86,7 @@ TEST(PopoverFrame, AShowAfterNewsWhileHiddenPaintsTheNewViewFirstWithTheGaugeInP
   ASSERT_TRUE(holds(1)) << "the answer is still held back";
   ASSERT_TRUE(click());
   ASSERT_TRUE(watch.unmapped());
-  ASSERT_TRUE(eventually([&] { return holds(0); })) << "the news comes while hidden";
+  ASSERT_TRUE(eventually([&] { return holds(0); }, 30s)) << "the news comes while hidden";
   after_hide();
 
   ASSERT_FALSE(service.set_scenario(live_home(kCharges[0], at, 0ms)));

@@ -29,13 +29,10 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 Variant call(GDBusConnection* bus, const SniItem& item, const char* interface, const char* method,
              GVariant* parameters, const char* reply_type) {
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, item.service.c_str(), item.path.c_str(), interface, method,
-                                  parameters, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  if (error) g_error_free(error);
-  return Variant{reply};
+  return Variant{g_dbus_connection_call_sync(bus, item.service.c_str(), item.path.c_str(),
+                                             interface, method, parameters,
+                                             reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                             G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)};
 }
 
 std::string item_text(const SniItem& item) {
@@ -54,11 +51,11 @@ SniHost::~SniHost() {
   if (context_) {
     // Closing the connection gives the watcher's name up; the items see their watcher go.
     g_main_context_invoke(
-        context_,
+        context_.get(),
         [](gpointer data) {
           auto* self = static_cast<SniHost*>(data);
-          if (self->bus_) g_dbus_connection_close_sync(self->bus_, nullptr, nullptr);
-          g_main_loop_quit(self->loop_);
+          if (self->bus_) g_dbus_connection_close_sync(self->bus_.get(), nullptr, nullptr);
+          g_main_loop_quit(self->loop_.get());
           return G_SOURCE_REMOVE;
         },
         this);
@@ -67,62 +64,59 @@ SniHost::~SniHost() {
 }
 
 void SniHost::serve() {
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  loop_ = g_main_loop_new(context_, FALSE);
+  context_.reset(g_main_context_new());
+  g_main_context_push_thread_default(context_.get());
+  loop_.reset(g_main_loop_new(context_.get(), FALSE));
 
-  GError* error = nullptr;
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   // A connection of its own, so that this host comes and goes like a panel does.
-  bus_ = address ? g_dbus_connection_new_for_address_sync(
-                       address,
-                       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                       nullptr, nullptr, &error)
-                 : nullptr;
+  if (address) {
+    bus_.reset(g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+  }
   if (bus_) {
-    g_dbus_connection_set_exit_on_close(bus_, FALSE);
-    node_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+    node_.reset(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
     static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
-    g_dbus_connection_register_object(bus_, kWatcherPath, node_->interfaces[0], &vtable, this,
+    g_dbus_connection_register_object(bus_.get(), kWatcherPath, node_->interfaces[0], &vtable, this,
                                       nullptr, nullptr);
-    g_dbus_connection_signal_subscribe(bus_, nullptr, kItemInterface, "NewToolTip", nullptr,
+    g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kItemInterface, "NewToolTip", nullptr,
                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_tooltip, this,
                                        nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    const Variant reply{g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", kWatcherName, 4u /* do not queue */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)};
     if (reply) {
       guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
+      g_variant_get(reply.get(), "(u)", &result);
       owned_ = result == 1;
-      g_variant_unref(reply);
     }
   }
-  if (error) g_error_free(error);
   {
     std::lock_guard lock(mutex_);
     started_ = true;
   }
   changed_.notify_all();
 
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
 
   for (guint watch : watches_) g_bus_unwatch_name(watch);
-  if (bus_) g_object_unref(bus_);
-  bus_ = nullptr;
-  if (node_) g_dbus_node_info_unref(node_);
-  g_main_loop_unref(loop_);
-  g_main_context_pop_thread_default(context_);
+  bus_.reset();
+  node_.reset();
+  loop_.reset();
+  g_main_context_pop_thread_default(context_.get());
   // Sources that the closed connection left behind go with the context.
-  while (g_main_context_iteration(context_, FALSE)) {
+  while (g_main_context_iteration(context_.get(), FALSE)) {
   }
-  g_main_context_unref(context_);
+  context_.reset();
 }
 
 void SniHost::emit(const char* signal, const std::string& item) {
-  g_dbus_connection_emit_signal(bus_, nullptr, kWatcherPath, kWatcherName, signal,
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kWatcherPath, kWatcherName, signal,
                                 g_variant_new("(s)", item.c_str()), nullptr);
 }
 
@@ -144,7 +138,7 @@ void SniHost::on_method(GDBusConnection*, const char* sender, const char*, const
       self->items_.push_back(item);
       added = true;
       self->watches_.push_back(g_bus_watch_name_on_connection(
-          self->bus_, item.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+          self->bus_.get(), item.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
           on_item_vanished, self, nullptr));
     }
   }
@@ -208,16 +202,15 @@ void SniHost::on_tooltip(GDBusConnection*, const char*, const char*, const char*
 std::vector<std::string> SniHost::registered_property() const {
   std::vector<std::string> out;
   const Variant reply =
-      call(bus_, {kWatcherName, kWatcherPath}, "org.freedesktop.DBus.Properties", "Get",
+      call(bus_.get(), {kWatcherName, kWatcherPath}, "org.freedesktop.DBus.Properties", "Get",
            g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"), "(v)");
   if (!reply) return out;
-  GVariant* value = nullptr;
-  g_variant_get(reply.get(), "(v)", &value);
+  Variant value;
+  g_variant_get(reply.get(), "(v)", value.out());
   GVariantIter iter;
-  g_variant_iter_init(&iter, value);
+  g_variant_iter_init(&iter, value.get());
   const char* text = nullptr;
   while (g_variant_iter_next(&iter, "&s", &text)) out.emplace_back(text);
-  g_variant_unref(value);
   return out;
 }
 
@@ -243,7 +236,7 @@ bool SniHost::wait_registrations(int count, std::chrono::milliseconds timeout) {
 }
 
 Variant SniHost::property(const SniItem& item, const char* name) const {
-  const Variant reply = call(bus_, item, "org.freedesktop.DBus.Properties", "Get",
+  const Variant reply = call(bus_.get(), item, "org.freedesktop.DBus.Properties", "Get",
                              g_variant_new("(ss)", kItemInterface, name), "(v)");
   if (!reply) return nullptr;
   GVariant* value = nullptr;
@@ -266,7 +259,8 @@ std::optional<std::string> SniHost::tooltip(const SniItem& item) const {
 }
 
 bool SniHost::activate(const SniItem& item, int x, int y) const {
-  return call(bus_, item, kItemInterface, "Activate", g_variant_new("(ii)", x, y), "()") != nullptr;
+  return call(bus_.get(), item, kItemInterface, "Activate", g_variant_new("(ii)", x, y), "()") !=
+         nullptr;
 }
 
 int SniHost::tooltip_signals() const {
@@ -284,7 +278,7 @@ std::optional<std::vector<MenuEntry>> SniHost::menu(const SniItem& item) const {
   if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH)) return std::nullopt;
   const SniItem menu{item.service, g_variant_get_string(path.get(), nullptr)};
   const char* const names[] = {"type", "label", nullptr};
-  const Variant reply = call(bus_, menu, kMenuInterface, "GetLayout",
+  const Variant reply = call(bus_.get(), menu, kMenuInterface, "GetLayout",
                              g_variant_new("(ii^as)", 0, 1, names), "(u(ia{sv}av))");
   if (!reply) return std::nullopt;
   const Variant layout{g_variant_get_child_value(reply.get(), 1)};
@@ -294,13 +288,11 @@ std::optional<std::vector<MenuEntry>> SniHost::menu(const SniItem& item) const {
     const Variant boxed{g_variant_get_child_value(children.get(), i)};
     const Variant child{g_variant_get_variant(boxed.get())};
     MenuEntry entry;
-    GVariant* props = nullptr;
     g_variant_get_child(child.get(), 0, "i", &entry.id);
-    props = g_variant_get_child_value(child.get(), 1);
+    const Variant props{g_variant_get_child_value(child.get(), 1)};
     const char* text = nullptr;
-    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
-    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
-    g_variant_unref(props);
+    if (g_variant_lookup(props.get(), "type", "&s", &text)) entry.type = text;
+    if (g_variant_lookup(props.get(), "label", "&s", &text)) entry.label = text;
     entries.push_back(entry);
   }
   return entries;
@@ -310,7 +302,7 @@ bool SniHost::click_menu(const SniItem& item, int id) const {
   const Variant path = property(item, "Menu");
   if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH)) return false;
   const SniItem menu{item.service, g_variant_get_string(path.get(), nullptr)};
-  return call(bus_, menu, kMenuInterface, "Event",
+  return call(bus_.get(), menu, kMenuInterface, "Event",
               g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()") != nullptr;
 }
 

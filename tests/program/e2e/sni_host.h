@@ -83,10 +83,10 @@ class SniHost {
   static void on_item_vanished(GDBusConnection*, const char* name, gpointer self);
   void emit(const char* signal, const std::string& item);
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
+  gobject::Handle<GMainContext> context_;
+  gobject::Handle<GMainLoop> loop_;
+  gobject::Handle<GDBusConnection> bus_;
+  gobject::Handle<GDBusNodeInfo> node_;
   bool owned_ = false;
   std::thread thread_;
 

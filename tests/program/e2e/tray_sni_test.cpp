@@ -70,10 +70,8 @@ std::string string_property(SniHost& host, const SniItem& item, const char* name
     return g_variant_get_string(value.get(), nullptr);
   }
   const char* type = g_variant_get_type_string(value.get());
-  char* text = g_variant_print(value.get(), FALSE);
-  std::string printed = std::string(type) + " " + text;
-  g_free(text);
-  return printed;
+  const gobject::Handle<char> text{g_variant_print(value.get(), FALSE)};
+  return std::string(type) + " " + text.get();
 }
 
 TEST_F(TraySni, RegistersItsItemWithPropertiesAndMenu) {
@@ -141,9 +139,8 @@ TEST_F(TraySni, TooltipFollowsTheStatus) {
   EXPECT_EQ(host_->tooltip(item_), kUnreachable);
   const Variant tooltip = host_->property(item_, "ToolTip");
   ASSERT_TRUE(tooltip);
-  char* printed = g_variant_print(tooltip.get(), FALSE);
-  EXPECT_STREQ(printed, "('', [], \"Zelto: can't reach your home right now\", '')");
-  g_free(printed);
+  const gobject::Handle<char> printed{g_variant_print(tooltip.get(), FALSE)};
+  EXPECT_STREQ(printed.get(), "('', [], \"Zelto: can't reach your home right now\", '')");
 }
 
 // Where an Activate puts the popover: physical points, with the expectation in the terms of the

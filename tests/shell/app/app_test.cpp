@@ -5,18 +5,17 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/popover.h"
 #include "lib/shared.h"
 #include "platform/gtk/access.h"
+#include "shell/support/shell.h"
 
 #include <gtk/gtk.h>
 
@@ -26,9 +25,9 @@ namespace zelto {
 namespace {
 
 using nlohmann::json;
-using platform::test::js;
-using platform::test::Server;
-using platform::test::wait_until;
+using shell_test::js;
+using shell_test::Server;
+using shell_test::wait_until;
 
 constexpr const char* kPopover = "popover";
 constexpr const char* kPage = "zelto://localhost/renderer/popover.html";
@@ -91,11 +90,15 @@ TEST(App, ThePopoverFitsItsPageAtEveryTextScale) {
         return r.bottom <= innerHeight && r.right <= innerWidth;)")
                  .json == "true";
     })) << "Quit is out of reach";
+    // The page's last refit may still be on its way to the window: its size is awaited.
     int w = 0, h = 0;
-    gtk_window_get_size(window, &w, &h);
+    EXPECT_TRUE(wait_until([&] {
+      gtk_window_get_size(window, &w, &h);
+      return std::abs(shared().popover_height.get() - h) <= 0.5;
+    })) << "the window is "
+        << h << " high, the program asked for " << shared().popover_height.get();
     EXPECT_LE(h, 720);
     EXPECT_EQ(shared().popover_width.get(), 340 * scale);
-    EXPECT_NEAR(shared().popover_height.get(), h, 0.5);
     hide_popover();
   }
   platform::on_focus_lost(kPopover, popover_focus_lost);
@@ -138,7 +141,7 @@ TEST(App, ThePopoverHoldsItsPageAndRefusesCallsFromAnyOther) {
   EXPECT_TRUE(js(kPopover, "location.href = \"" + remote + "?by-page\"").ok);
   // Decided in order: once the page after them has loaded, neither can load any more.
   const std::string again = std::string(kPage) + "?again";
-  ASSERT_TRUE(platform::test::load(kPopover, again));
+  ASSERT_TRUE(shell_test::load(kPopover, again));
   EXPECT_EQ(platform::current_url(kPopover), again);
   EXPECT_EQ(server.requests(), std::vector<std::string>{});
 
@@ -147,7 +150,7 @@ TEST(App, ThePopoverHoldsItsPageAndRefusesCallsFromAnyOther) {
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.error.find("not allowed"), std::string::npos) << reply.error;
   EXPECT_TRUE(shared().settings.get().notify_power) << "nothing changed";
-  ASSERT_TRUE(platform::test::load(kPopover, kPage));
+  ASSERT_TRUE(shell_test::load(kPopover, kPage));
 }
 
 }  // namespace
@@ -166,13 +169,6 @@ int main(int argc, char** argv) {
   zelto::hand_client_to_setup(
       zelto::build_http_client(zelto::PollSchedule{}.request_limit).value());
   zelto::platform::Config config = zelto::app_config();
-  config.setup = [] {
-    if (zelto::Result<void> set = zelto::setup(); !set) return set;
-    zelto::platform::post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
-    return zelto::Result<void>();
-  };
-  const auto result = zelto::platform::run(config);
-  std::fprintf(stderr, "the shell ended before the tests: %s\n",
-               result.error.value_or("no error").c_str());
-  return 1;
+  config.setup = [] { return zelto::setup(); };
+  return zelto::shell_test::run(config, [] { return RUN_ALL_TESTS(); });
 }

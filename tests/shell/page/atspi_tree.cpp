@@ -5,6 +5,8 @@
 // A process of its own: the application answers these questions from its main loop, which a
 // reader inside it would block.
 
+#include "gobject/handle.h"
+
 #include <atspi/atspi.h>
 
 #include <nlohmann/json.hpp>
@@ -15,40 +17,37 @@
 namespace {
 
 using nlohmann::json;
+using zelto::gobject::Handle;
 
 std::string take(gchar* text) {
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  const Handle<char> owned{text};
+  return owned ? owned.get() : "";
 }
 
 json node(AtspiAccessible* object, int depth) {
   json out;
   out["role"] = take(atspi_accessible_get_role_name(object, nullptr));
   out["name"] = take(atspi_accessible_get_name(object, nullptr));
-  if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
-    const int count = atspi_text_get_character_count(text, nullptr);
-    out["text"] = take(atspi_text_get_text(text, 0, count, nullptr));
-    g_object_unref(text);
+  if (const Handle<AtspiText> text{atspi_accessible_get_text_iface(object)}) {
+    const int count = atspi_text_get_character_count(text.get(), nullptr);
+    out["text"] = take(atspi_text_get_text(text.get(), 0, count, nullptr));
   }
-  if (AtspiValue* value = atspi_accessible_get_value_iface(object)) {
-    out["value"] = atspi_value_get_current_value(value, nullptr);
-    g_object_unref(value);
+  if (const Handle<AtspiValue> value{atspi_accessible_get_value_iface(object)}) {
+    out["value"] = atspi_value_get_current_value(value.get(), nullptr);
   }
-  if (GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr)) {
+  if (const Handle<GHashTable> attributes{atspi_accessible_get_attributes(object, nullptr)}) {
     for (const char* key : {"live", "atomic", "tag"}) {
-      if (const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key))) {
+      if (const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes.get(), key))) {
         out[key] = v;
       }
     }
-    g_hash_table_unref(attributes);
   }
   json children = json::array();
   const int n = depth < 64 ? atspi_accessible_get_child_count(object, nullptr) : 0;
   for (int i = 0; i < n; ++i) {
-    if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
-      children.push_back(node(child, depth + 1));
-      g_object_unref(child);
+    if (const Handle<AtspiAccessible> child{
+            atspi_accessible_get_child_at_index(object, i, nullptr)}) {
+      children.push_back(node(child.get(), depth + 1));
     }
   }
   out["children"] = std::move(children);
@@ -66,17 +65,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "atspi_tree: no accessibility bus\n");
     return 1;
   }
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  const int apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+  const Handle<AtspiAccessible> desktop{atspi_get_desktop(0)};
+  const int apps = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
   for (int i = 0; i < apps; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    const Handle<AtspiAccessible> app{
+        atspi_accessible_get_child_at_index(desktop.get(), i, nullptr)};
     if (!app) continue;
-    const std::string name = take(atspi_accessible_get_name(app, nullptr));
+    const std::string name = take(atspi_accessible_get_name(app.get(), nullptr));
     if (name == argv[1]) {
-      std::printf("%s\n", node(app, 0).dump().c_str());
+      std::printf("%s\n", node(app.get(), 0).dump().c_str());
       return 0;
     }
-    g_object_unref(app);
   }
   std::fprintf(stderr, "atspi_tree: no application \"%s\" among %d on the bus\n", argv[1], apps);
   return 1;

@@ -1,5 +1,4 @@
 #include "harness.h"
-#include "support/main_loop.h"
 
 #include "views.h"
 
@@ -52,9 +51,8 @@ void set_height(double height) {
 }
 
 platform::Reply answer(const platform::Call& call) {
-  Commands& c = commands();
+  const Commands& c = commands();
   json args = json::parse(call.args_json, nullptr, false);
-  c.calls.push_back({call.command, args});
   if (call.command == "get_state") {
     if (c.fail_get_state) return {false, "", "the test has no state"};
     return {true, c.state.dump(), ""};
@@ -66,10 +64,13 @@ platform::Reply answer(const platform::Call& call) {
   return {true, "null", ""};
 }
 
+std::vector<platform::Call>& recorded() {
+  return shell_test::commands().calls;
+}
+
 bool asked_for_state() {
-  const auto& calls = commands().calls;
-  return std::any_of(calls.begin(), calls.end(),
-                     [](const PageCall& call) { return call.command == "get_state"; });
+  return std::any_of(recorded().begin(), recorded().end(),
+                     [](const platform::Call& call) { return call.command == "get_state"; });
 }
 
 Display* x_display() {
@@ -113,9 +114,14 @@ Commands& commands() {
   return instance;
 }
 
+bool page_sent_calls() {
+  return !recorded().empty();
+}
+
 int run_shell(const std::function<int()>& body) {
   // What the program answers before its first poll.
   commands().state = placeholder_view("loading");
+  shell_test::commands().answer = answer;
   platform::Config config;
   config.app_id = "test.zelto.Page";
   config.scheme = std::string(kPageScheme);
@@ -123,71 +129,29 @@ int run_shell(const std::function<int()>& body) {
   config.files = renderer_files();
   config.windows = declared_windows();
   for (auto& window : config.windows) window.visible = true;
-  config.command = answer;
-  config.setup = [body] {
-    platform::post([body] {
-      // The page loads while the shell starts; the tests begin on a page that has settled.
-      if (!wait_until(asked_for_state) || !js("return true;")) {
-        std::fprintf(stderr, "the popover page did not load\n");
-        platform::exit(1);
-      }
-      commands().calls.clear();
-      platform::exit(body());
-    });
-    return Result<void>();
-  };
-  const platform::RunResult result = platform::run(config);
-  std::fprintf(stderr, "the shell ended early: %s\n", result.error.value_or("no error").c_str());
-  return 1;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return zelto::testing::iterate_until(done, timeout);
+  shell_test::script_commands(config);
+  return shell_test::run(config, [body] {
+    // The page loads while the shell starts; the tests begin on a page that has settled.
+    if (!wait_until(asked_for_state) || !js("return true;")) {
+      std::fprintf(stderr, "the popover page did not load\n");
+      return 1;
+    }
+    recorded().clear();
+    return body();
+  });
 }
 
 std::optional<json> js(const std::string& body) {
-  WebKitWebView* view = platform::gtk::web_view_of(label());
-  if (!view) return std::nullopt;
-  struct Outcome {
-    bool done = false;
-    std::optional<json> value;
-    std::string error;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<std::shared_ptr<Outcome>> out{
-            static_cast<std::shared_ptr<Outcome>*>(data)};
-        Outcome& o = **out;
-        o.done = true;
-        gobject::Handle<GError> error;
-        const gobject::Handle<JSCValue> value{webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, error.out())};
-        if (!value) {
-          o.error = error ? error->message : "no value";
-          return;
-        }
-        if (jsc_value_is_undefined(value.get())) {
-          o.value = json();
-          return;
-        }
-        const gobject::Handle<char> text{jsc_value_to_json(value.get(), 0)};
-        o.value = json::parse(text ? text.get() : "null", nullptr, false);
-      },
-      new std::shared_ptr<Outcome>(outcome));
-  if (!wait_until([&] { return outcome->done; })) {
-    std::fprintf(stderr, "the page did not answer: %s\n", body.c_str());
+  const shell_test::Js result = shell_test::js(label(), body);
+  if (!result.ok) {
+    std::fprintf(stderr, "the page gave no value (%s): %s\n", result.error.c_str(), body.c_str());
     return std::nullopt;
   }
-  if (!outcome->value) {
-    std::fprintf(stderr, "the page threw %s: %s\n", outcome->error.c_str(), body.c_str());
-  }
-  return outcome->value;
+  return json::parse(result.json, nullptr, false);
 }
 
 bool load_page() {
-  commands().calls.clear();
+  recorded().clear();
   if (!platform::navigate(label(), page_url())) return false;
   // The answer is on its way once the page asked; the script after it runs once it arrived.
   return wait_until(asked_for_state) && js("return true;").has_value();
@@ -209,13 +173,15 @@ std::vector<PageCall> take_calls() {
   if (!js("await window.__ZELTO__.invoke(\"" + mark + "\"); return true;")) {
     ADD_FAILURE() << "the page's calls could not be collected";
   }
-  auto& calls = commands().calls;
+  auto& calls = recorded();
   const auto last = std::find_if(calls.rbegin(), calls.rend(),
-                                 [&](const PageCall& call) { return call.command == mark; });
+                                 [&](const platform::Call& call) { return call.command == mark; });
   const auto end = last == calls.rend() ? calls.begin() : last.base();
   std::vector<PageCall> taken;
   for (auto it = calls.begin(); it != end; ++it) {
-    if (it->command != mark) taken.push_back(*it);
+    if (it->command != mark) {
+      taken.push_back({it->command, json::parse(it->args_json, nullptr, false)});
+    }
   }
   calls.erase(calls.begin(), end);
   return taken;

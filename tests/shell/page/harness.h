@@ -1,9 +1,11 @@
 #pragma once
 
 // The popover page in the real engine: the GTK shell serves the four renderer files to the
-// program's own popover window, with the bridge, and a command side of the harness's own records
-// every call and answers get_state. Everything here runs on the UI thread, inside the running
-// shell, and iterates the main loop while it waits.
+// program's own popover window, with the bridge, and the shell harness's command side records
+// every call and answers get_state as the script below says. Everything here runs on the UI
+// thread, inside the running shell, and iterates the main loop while it waits.
+
+#include "shell/support/shell.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@ namespace zelto::page_test {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using shell_test::wait_until;
 
 // One command as the page sent it.
 struct PageCall {
@@ -25,20 +28,20 @@ struct PageCall {
   json args;
 };
 
+// How the command side answers the page.
 struct Commands {
-  std::vector<PageCall> calls;  // every call since the last take_calls(), marks included
-  json state;                   // what get_state answers
+  json state;  // what get_state answers
   bool fail_get_state = false;
   std::set<std::string> failing;  // commands answered with an error
 };
 Commands& commands();
 
-// Runs the shell with the popover window shown, then `body` on the UI thread once the shell is
-// up; the process ends with body's result.
-int run_shell(const std::function<int()>& body);
+// Whether the page has sent anything since the last take_calls() or load_page().
+bool page_sent_calls();
 
-// Iterates the main loop until `done` holds; false after `timeout` (a hung test, not a slow one).
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+// Runs the shell with the popover window shown, then `body` on the UI thread once the shell is
+// up and the page has loaded; the process ends with body's result.
+int run_shell(const std::function<int()>& body);
 
 // Runs `body` as an async function in the popover page and gives its result as JSON; nullopt
 // (with the reason on stderr) when it threw or gave no answer.

@@ -72,7 +72,7 @@ json calls_json(const std::vector<PageCall>& calls) {
   return out;
 }
 
-class Page : public testing::Test {
+class Page : public ::testing::Test {
  protected:
   void SetUp() override {
     commands() = Commands{};
@@ -301,7 +301,7 @@ TEST_F(Page, EscapeHidesThePopoverWhereverTheFocusIs) {
                                          std::string(focus) + "'); target.focus();";
     const auto focused = js(target + " return document.activeElement === target;");
     ASSERT_TRUE(press_key(GDK_KEY_Escape)) << focus;
-    ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); })) << focus;
+    ASSERT_TRUE(wait_until(page_sent_calls)) << focus;
     EXPECT_EQ(focused, json(true)) << focus;
     EXPECT_EQ(calls_json(take_calls()),
               json({{{"command", "hide_popover"}, {"args", json::object()}}}))
@@ -847,7 +847,7 @@ TEST_F(Page, EachControlSendsItsCommand) {
     push(c.view);
     take_calls();
     ASSERT_TRUE(click(c.id)) << c.id;
-    ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); })) << c.id << " sent nothing";
+    ASSERT_TRUE(wait_until(page_sent_calls)) << c.id << " sent nothing";
     EXPECT_EQ(calls_json(take_calls()), json::array({c.sent})) << c.id;
   }
 }
@@ -858,7 +858,7 @@ TEST_F(Page, CheckboxKeepsItsStateUntilTheNextViewWhenItsCommandFails) {
   push(off);
   take_calls();
   ASSERT_TRUE(click("notify-power"));
-  ASSERT_TRUE(wait_until([] { return !commands().calls.empty(); }));
+  ASSERT_TRUE(wait_until(page_sent_calls));
   take_calls();  // and with it the refusal, which has been answered by now
   EXPECT_EQ(reading()["notifyPower"], true);
   push(off);

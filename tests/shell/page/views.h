@@ -2,22 +2,15 @@
 
 // Views as the program pushes them, for the page tests and the screenshots.
 
+#include "support/iso_time.h"
+
 #include <nlohmann/json.hpp>
 
-#include <ctime>
 #include <string>
 
 namespace zelto::page_test {
 
-// An ISO 8601 UTC time `seconds_ago` before now ("2025-03-04T09:05:00Z").
-inline std::string iso_ago(long long seconds_ago) {
-  const std::time_t at = std::time(nullptr) - seconds_ago;
-  std::tm utc{};
-  gmtime_r(&at, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+using zelto::testing::iso_ago;
 
 // A discharging battery on the grid, read just now, with the welcome question answered.
 inline nlohmann::json live_view() {

@@ -2,13 +2,13 @@
 // and a failing start-up step ends a first copy with its message.
 
 #include <gio/gunixsocketaddress.h>
-#include <glib/gstdio.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace zelto::platform::test {
 namespace {
@@ -72,9 +72,9 @@ Ended run_copy(const char* role, const Env& env = {}) {
 
 TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
   // A bus that is gone: its socket file is left, nothing listens on it.
-  const gobject::Handle<char> dir{g_dir_make_tmp("zelto-instance-XXXXXX", nullptr)};
-  ASSERT_TRUE(dir);
-  const std::string dead = std::string(dir.get()) + "/bus";
+  const zelto::testing::TempDir dir = zelto::testing::make_temp_dir();
+  ASSERT_FALSE(dir.path.empty());
+  const std::string dead = (dir.path / "bus").string();
   {
     const gobject::Handle<GSocketAddress> address{g_unix_socket_address_new(dead.c_str())};
     const gobject::Handle<GSocket> socket{g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
@@ -104,8 +104,6 @@ TEST(Instance, ASecondStartHandsOverToTheRunningCopyAndEnds) {
     EXPECT_TRUE(wait_until([&] { return second_starts() == before + 1; }));
     EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), windows_before);
   }
-  g_unlink(dead.c_str());
-  g_rmdir(dir.get());
 }
 
 TEST(Instance, AFailingStartUpStepEndsTheProgramWithItsMessage) {

@@ -10,6 +10,14 @@
 
 namespace zelto::platform {
 std::vector<PageFile> test_pages();  // the embedded pages/
+
+namespace {
+int second_start_count = 0;
+}  // namespace
+
+int test::second_starts() {
+  return second_start_count;
+}
 }  // namespace zelto::platform
 
 namespace {
@@ -33,11 +41,8 @@ Config config() {
        .bridge = true},
       {.label = test::plain_window, .title = "plain", .url = test::local("pages/plain.html")},
   };
-  c.command = [](const Call& call) {
-    test::commands().calls.push_back(call);
-    return test::commands().answer(call);
-  };
-  c.second_start = test::count_second_start;
+  zelto::shell_test::script_commands(c);
+  c.second_start = [] { ++second_start_count; };
   return c;
 }
 
@@ -60,14 +65,5 @@ int play(std::string_view role) {
 int main(int argc, char** argv) {
   if (const char* role = std::getenv("ZELTO_PLATFORM_TEST_ROLE")) return play(role);
   testing::InitGoogleTest(&argc, argv);
-  Config c = config();
-  c.setup = [] {
-    test::reset_commands();
-    post([] { zelto::platform::exit(RUN_ALL_TESTS()); });
-    return zelto::Result<void>();
-  };
-  const RunResult result = run(c);
-  std::fprintf(stderr, "the shell ended before the tests: %s\n",
-               result.error.value_or("no error").c_str());
-  return 1;
+  return zelto::shell_test::run(config(), [] { return RUN_ALL_TESTS(); });
 }

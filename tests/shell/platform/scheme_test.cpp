@@ -2,19 +2,17 @@
 // doing its work in the engine.
 
 #include "harness.h"
+#include "support/files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace zelto::platform::test {
 namespace {
 
 std::string file_on_disk(const std::string& path) {
-  std::ifstream in(std::string(ZELTO_TEST_DIR) + "/" + path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return zelto::testing::read_file(std::filesystem::path(ZELTO_TEST_DIR) / path);
 }
 
 struct Served {

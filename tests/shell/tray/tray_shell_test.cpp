@@ -4,14 +4,11 @@
 
 #include <brotli/encode.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "shell/support/shell.h"
+#include "support/files.h"
 
 namespace zelto::platform {
 namespace {
@@ -29,8 +26,7 @@ std::string brotli(const std::string& bytes) {
 }
 
 std::string tray_png() {
-  std::ifstream file(ZELTO_TRAY_PNG, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return zelto::testing::read_file(ZELTO_TRAY_PNG);
 }
 
 TrayConfig config(std::string_view png_brotli) {
@@ -89,11 +85,7 @@ int main(int argc, char** argv) {
   config.app_id = "test.zelto.Tray";
   config.app_name = "Zelto";
   config.scheme = "zelto-test";
-  config.setup = [] {
-    std::thread([] { zelto::platform::exit(RUN_ALL_TESTS()); }).detach();
-    return zelto::Result<void>();
-  };
-  const RunResult result = run(config);
-  if (result.error) std::fprintf(stderr, "%s\n", result.error->c_str());
-  return 1;  // the tests end the process themselves
+  // Off the UI thread, as the poller makes these calls.
+  return zelto::shell_test::run(
+      config, [] { return RUN_ALL_TESTS(); }, zelto::shell_test::Tests::on_own_thread);
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "gobject/handle.h"
 #include "lib/shared.h"
 #include "support/devservice.h"
 
@@ -33,10 +34,9 @@ Status earlier_reading() {
 }
 
 std::string base64(std::string_view bytes) {
-  char* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out = text;
-  g_free(text);
-  return out;
+  const gobject::Handle<char> text{
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size())};
+  return text.get();
 }
 
 json live_document(bool grid_on) {

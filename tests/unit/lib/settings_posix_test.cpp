@@ -71,7 +71,7 @@ TEST(LoadSettings, OnlyARegularFileOfSaneSizeIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempDir dir = make_temp_dir();
     const fs::path file = dir.path / "settings.json";
     c.make(dir.path, file);
     EXPECT_EQ(load_settings(file), c.expected);
@@ -79,7 +79,7 @@ TEST(LoadSettings, OnlyARegularFileOfSaneSizeIsRead) {
 }
 
 TEST(SaveSettings, ReplacesUnknownKeysAndKeepsMode) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "settings.json";
   write_file(path, R"({"extra": 1, "sample": true})");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
@@ -89,7 +89,7 @@ TEST(SaveSettings, ReplacesUnknownKeysAndKeepsMode) {
 }
 
 TEST(SaveSettings, NothingButARegularFileIsReplaced) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path fifo = dir.path / "settings.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   save_settings(fifo, kStored);  // must neither block nor replace it
@@ -121,7 +121,7 @@ TEST(SaveSettings, ALinkIsWrittenAtItsTargetAndStaysALink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempDir dir = make_temp_dir();
     fs::create_directories(dir.path / "real");
     if (c.target == "real/settings.json") write_file(dir.path / c.target, "{}");
     for (const auto& [name, to] : c.links) {
@@ -187,7 +187,7 @@ TEST(SaveSettings, PermissionsAsAnUnprivilegedUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempDir dir = make_temp_dir();
     const fs::path folder = dir.path / "app.id";
     const fs::path path = folder / "settings.json";
     fs::create_directory(folder);
@@ -216,7 +216,7 @@ TEST(SaveSettings, PermissionsAsAnUnprivilegedUser) {
 
 // A full disk mid-write: the old file must stay whole, and no partial file may remain.
 TEST(SaveSettings, FailedWriteKeepsOldFile) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "settings.json";
   write_file(path, settings_text(kStored));
 

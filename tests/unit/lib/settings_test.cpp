@@ -72,7 +72,7 @@ TEST(LoadSettings, FileContents) {
        {true, true, false}},
       {"unbalanced deep nesting", std::string(100000, '['), kDefaults},
   };
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "settings.json";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +83,7 @@ TEST(LoadSettings, FileContents) {
 }
 
 TEST(LoadSettings, MissingOrUnreadableGivesDefaults) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   EXPECT_EQ(load_settings(dir.path / "settings.json"), kDefaults);
   EXPECT_FALSE(fs::exists(dir.path / "settings.json"));
   EXPECT_EQ(load_settings(dir.path), kDefaults) << "a directory in the file's place";
@@ -97,7 +97,7 @@ TEST(SaveSettings, ExactText) {
 }
 
 TEST(SaveSettings, CreatesDirectoriesAndRoundTrips) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "config" / "app.id" / "settings.json";
   for (const Settings& s : {kStored, kDefaults, Settings{true, true, false}}) {
     save_settings(path, s);
@@ -109,7 +109,7 @@ TEST(SaveSettings, CreatesDirectoriesAndRoundTrips) {
 }
 
 TEST(SaveSettings, FailuresAreSwallowed) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   // A regular file where the directory should be: neither the directory nor the file can exist.
   write_file(dir.path / "blocker", "x");
   save_settings(dir.path / "blocker" / "settings.json", kStored);
@@ -133,7 +133,7 @@ void leave_crashed_saves(const fs::path& dir, pid_t pid, fs::file_time_type when
 }
 
 TEST(SaveSettings, LeftoversOfCrashedSavesNeitherBlockASaveNorStay) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "settings.json";
   const auto now = fs::file_time_type::clock::now();
   leave_crashed_saves(dir.path, ::getpid(), now);
@@ -143,7 +143,7 @@ TEST(SaveSettings, LeftoversOfCrashedSavesNeitherBlockASaveNorStay) {
 
   // An hour later the same leftovers are stale and go with the next save; names that are not a
   // save's temporary file stay whatever their age.
-  const TempDir later;
+  const TempDir later = make_temp_dir();
   const fs::path again = later.path / "settings.json";
   leave_crashed_saves(later.path, ::getpid(), now - std::chrono::hours(1));
   const std::set<fs::path> foreign = {"settings.json.bak", "settings.json.tmp-",

@@ -40,7 +40,7 @@ TEST(SettingsWindows, FoldersWithNamesBeyondTheAnsiCodePage) {
   const char8_t* const names[] = {u8"caf\u00e9", u8"\u8a2d\u5b9a", u8"\u0417\u0435\u043b\u044c",
                                   u8"\U0001F50B power"};
   for (const char8_t* name : names) {
-    const TempDir dir;
+    const TempDir dir = make_temp_dir();
     const fs::path folder = dir.path / fs::path(name);
     const fs::path path = folder / L"app.zelto.ZeltoDesktop" / L"settings.json";
     SCOPED_TRACE(folder.u8string().size());
@@ -56,7 +56,7 @@ TEST(SettingsWindows, FoldersWithNamesBeyondTheAnsiCodePage) {
 }
 
 TEST(SettingsWindows, AReplaceKeepsTheOldFilesAttributes) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const fs::path path = dir.path / "settings.json";
   write_file(path, R"({"extra": 1, "sample": true})");
   ASSERT_NE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
@@ -96,7 +96,7 @@ TEST(SettingsWindows, AFileThatMayNotBeReplacedKeepsItsContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempDir dir = make_temp_dir();
     const fs::path path = dir.path / "settings.json";
     write_file(path, settings_text(kStored));
     c.block(path);
@@ -109,7 +109,7 @@ TEST(SettingsWindows, AFileThatMayNotBeReplacedKeepsItsContent) {
 }
 
 TEST(SettingsWindows, OnlyAFileOnDiskOfSaneSizeIsRead) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   const std::string stored = settings_text(kStored);
   const fs::path big = dir.path / "big.json";
   write_file(big, stored + std::string((1 << 20) + 1, ' '));
@@ -129,7 +129,7 @@ TEST(SettingsWindows, OnlyAFileOnDiskOfSaneSizeIsRead) {
 }
 
 TEST(SettingsWindows, ALinkIsWrittenAtItsTargetAndStaysALink) {
-  const TempDir dir;
+  const TempDir dir = make_temp_dir();
   fs::create_directories(dir.path / "real");
   const fs::path real = dir.path / "real" / "settings.json";
   write_file(real, "{}");

@@ -1,5 +1,7 @@
 #include "platform/xdg/autostart.h"
+#include "gobject/handle.h"
 #include "support/devservice.h"
+#include "support/files.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
@@ -20,6 +22,7 @@ namespace zelto::xdg {
 namespace {
 
 namespace fs = std::filesystem;
+using zelto::testing::read_file;
 
 // Undoes an ExecStart line of a unit file as systemd does: the command prefixes, words in quotes,
 // C escapes (an unknown one stays as it stands), then %% as a literal percent.
@@ -75,11 +78,6 @@ std::vector<std::string> unit_argv(std::string_view line) {
   return words;
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A program that writes the arguments it was started with, NUL-separated, to $ZELTO_RECORD.
 constexpr const char* kRecorder =
     "#!/bin/sh\n"
@@ -104,19 +102,16 @@ int run_command(const std::vector<std::string>& argv, const std::vector<std::str
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* out = nullptr;
-  char* err = nullptr;
+  gobject::Handle<char> out;
+  gobject::Handle<char> err;
   int status = -1;
-  GError* error = nullptr;
+  gobject::Handle<GError> error;
   if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH_FROM_ENVP, nullptr,
-                    nullptr, &out, &err, &status, &error)) {
+                    nullptr, out.out(), err.out(), &status, error.out())) {
     ADD_FAILURE() << error->message;
-    g_error_free(error);
     return -1;
   }
-  if (output) *output = std::string(out ? out : "") + (err ? err : "");
-  g_free(out);
-  g_free(err);
+  if (output) *output = std::string(out ? out.get() : "") + (err ? err.get() : "");
   return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
 }
 
@@ -180,18 +175,16 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
     // GLib.
     const fs::path record = dir_ / "record";
     fs::remove(record);
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file_.c_str());
-    ASSERT_TRUE(info) << "GLib does not accept the entry:\n" << read_text(file_);
-    GAppLaunchContext* context = g_app_launch_context_new();
-    g_app_launch_context_setenv(context, "ZELTO_RECORD", record.c_str());
-    GError* error = nullptr;
-    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, context, &error))
+    const gobject::Handle<GDesktopAppInfo> info{
+        g_desktop_app_info_new_from_filename(file_.c_str())};
+    ASSERT_TRUE(info) << "GLib does not accept the entry:\n" << read_file(file_);
+    const gobject::Handle<GAppLaunchContext> context{g_app_launch_context_new()};
+    g_app_launch_context_setenv(context.get(), "ZELTO_RECORD", record.c_str());
+    gobject::Handle<GError> error;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), error.out()))
         << (error ? error->message : "");
-    if (error) g_error_free(error);
-    g_object_unref(context);
-    g_object_unref(info);
     for (int n = 0; n < 500 && !fs::exists(record); ++n) g_usleep(10000);
-    EXPECT_EQ(split_nul(read_text(record)), expected) << "as GLib started it";
+    EXPECT_EQ(split_nul(read_file(record)), expected) << "as GLib started it";
 
     // systemd.
     const fs::path units = dir_ / "units";
@@ -205,8 +198,8 @@ TEST_F(AutostartTest, TheSessionsLaunchersReallyStartTheProgram) {
         << output;
     const fs::path unit = units / "app-app.zelto.Test@autostart.service";
     ASSERT_TRUE(fs::exists(unit)) << "systemd makes no unit of the entry:\n"
-                                  << read_text(file_) << output;
-    const std::string text = read_text(unit);
+                                  << read_file(file_) << output;
+    const std::string text = read_file(unit);
     const auto at = text.find("\nExecStart=");
     ASSERT_NE(at, std::string::npos) << text;
     const auto end = text.find('\n', at + 1);

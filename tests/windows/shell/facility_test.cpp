@@ -11,6 +11,7 @@
 #include "platform/win32/autostart.h"
 #include "platform/win32/hooks.h"
 #include "platform/win32/text.h"
+#include "support/temp_dir.h"
 
 namespace zelto::platform::test {
 namespace {
@@ -47,9 +48,11 @@ bool approval_marked() {
 
 TEST(Autostart, TheRunValueStartsTheProgramWhereverItIs) {
   // A copy of this program in a folder with spaces and letters beyond ASCII sets the entry.
-  TempDir dir(L"zelto autostart \u00e9\u2713");
-  const auto program = dir.path() / L"Zelto Desktop \u00fc.exe";
+  const zelto::testing::TempDir temp = zelto::testing::make_temp_dir();
+  const auto dir = temp.path / L"zelto autostart \u00e9\u2713";
   std::error_code error;
+  ASSERT_TRUE(std::filesystem::create_directory(dir, error)) << error.message();
+  const auto program = dir / L"Zelto Desktop \u00fc.exe";
   ASSERT_TRUE(std::filesystem::copy_file(self(), program, error)) << error.message();
   const Ended set = run_copy("autostart", {}, program);
   ASSERT_EQ(set.exit_code, 0) << set.output;
@@ -174,11 +177,11 @@ TEST(WebView, AStartThatNeedsAPageSaysWhatToInstallAndFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir(L"zelto web view");
-    const auto program = dir.path() / L"zelto.exe";
+    const zelto::testing::TempDir dir = zelto::testing::make_temp_dir();
+    const auto program = dir.path / L"zelto.exe";
     std::error_code error;
     ASSERT_TRUE(std::filesystem::copy_file(self(), program, error)) << error.message();
-    if (c.loader) std::ofstream(dir.path() / L"WebView2Loader.dll") << "not a library";
+    if (c.loader) std::ofstream(dir.path / L"WebView2Loader.dll") << "not a library";
     if (c.version) {
       const auto bytes = static_cast<DWORD>((std::wcslen(c.version) + 1) * sizeof(wchar_t));
       ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, client.c_str(), L"pv", REG_SZ, c.version, bytes),

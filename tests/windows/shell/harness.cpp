@@ -162,17 +162,4 @@ Ended run_copy(const char* role, const Env& env, const std::filesystem::path& pr
   return ended;
 }
 
-TempDir::TempDir(const std::wstring& name) {
-  std::error_code error;
-  path_ = std::filesystem::temp_directory_path(error) /
-          (name + L"-" + std::to_wstring(GetCurrentProcessId()));
-  std::filesystem::remove_all(path_, error);
-  std::filesystem::create_directories(path_, error);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
 }  // namespace zelto::platform::test

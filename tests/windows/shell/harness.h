@@ -52,19 +52,6 @@ Ended run_copy(const char* role, const Env& env = {}, const std::filesystem::pat
 // Starts it without waiting; the caller ends it.
 HANDLE start_copy(const char* role, const std::filesystem::path& program = {});
 
-// A folder of its own, removed with everything in it at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::wstring& name);
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // This test program's own file.
 std::filesystem::path self();
 

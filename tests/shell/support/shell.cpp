@@ -1,54 +1,89 @@
-#include "harness.h"
-#include "support/main_loop.h"
+#include "shell/support/shell.h"
 
-#include "gobject/handle.h"
+#include "platform/gtk/access.h"
 #include "platform/gtk/signals.h"
 
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+namespace zelto::shell_test {
 
-namespace zelto::platform::test {
 namespace {
 
-int second_start_count = 0;
+platform::Reply echo(const platform::Call& call) {
+  return {true, call.args_json, ""};
+}
 
 }  // namespace
 
-std::string local(std::string_view path) {
-  return std::string(scheme) + "://localhost/" + std::string(path);
-}
-
 Commands& commands() {
-  static Commands instance;
+  static Commands instance{{}, echo};
   return instance;
 }
 
 void reset_commands() {
   commands().calls.clear();
-  commands().answer = [](const Call& call) { return Reply{true, call.args_json, ""}; };
+  commands().answer = echo;
 }
 
-int second_starts() {
-  return second_start_count;
+void script_commands(platform::Config& config) {
+  config.command = [](const platform::Call& call) {
+    commands().calls.push_back(call);
+    return commands().answer(call);
+  };
 }
 
-void count_second_start() {
-  ++second_start_count;
+int run(platform::Config config, std::function<int()> body, Tests where) {
+  config.setup = [setup = std::move(config.setup), body = std::move(body), where] {
+    if (setup) {
+      if (Result<void> set = setup(); !set) return set;
+    }
+    if (where == Tests::on_own_thread) {
+      std::thread([body] { platform::exit(body()); }).detach();
+    } else {
+      platform::post([body] { platform::exit(body()); });
+    }
+    return Result<void>();
+  };
+  const platform::RunResult result = platform::run(config);
+  std::fprintf(stderr, "the shell ended before the tests: %s\n",
+               result.error.value_or("no error").c_str());
+  return 1;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return zelto::testing::iterate_until(done, timeout);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const guint wake = g_timeout_add(
+        20, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, wake)) {
+      g_source_destroy(source);
+    }
+  }
+  return true;
+}
+
+std::string local(std::string_view path) {
+  return std::string(scheme) + "://localhost/" + std::string(path);
 }
 
 bool load(std::string_view label, const std::string& url) {
-  WebKitWebView* view = gtk::web_view_of(label);
+  WebKitWebView* view = platform::gtk::web_view_of(label);
   if (!view) return false;
   struct Seen {
     std::vector<std::string> finished;
   } seen;
   const gulong id = gobject::connect(
-      view, gtk::signals::load_changed,
+      view, platform::gtk::signals::load_changed,
       [](WebKitWebView* v, WebKitLoadEvent event, Seen* data) {
         if (event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(v);
@@ -56,7 +91,7 @@ bool load(std::string_view label, const std::string& url) {
       },
       &seen);
   js(label, "window.zeltoOldDocument = true");
-  navigate(label, url);
+  platform::navigate(label, url);
   const bool loaded = wait_until([&] {
     return std::find(seen.finished.begin(), seen.finished.end(), url) != seen.finished.end();
   });
@@ -70,7 +105,7 @@ bool load(std::string_view label, const std::string& url) {
 }
 
 Js js(std::string_view label, const std::string& body) {
-  WebKitWebView* view = gtk::web_view_of(label);
+  WebKitWebView* view = platform::gtk::web_view_of(label);
   if (!view) return {false, "", "no such window"};
   auto result = std::make_shared<std::optional<Js>>();
   webkit_web_view_call_async_javascript_function(
@@ -116,13 +151,13 @@ Server::~Server() {
 }
 
 void Server::release_held() {
-  for (SoupServerMessage* message : std::exchange(held_, {})) {
+  for (const auto& held : std::exchange(held_, {})) {
+    SoupServerMessage* message = held.get();
     soup_server_message_set_status(message, 200, nullptr);
     constexpr std::string_view body = "<!doctype html><p>held</p>";
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(),
                                      body.size());
     soup_server_message_unpause(message);
-    g_object_unref(message);
   }
 }
 
@@ -188,7 +223,7 @@ const mark = (what, how) => { window.probe[what] = how; };
     respond("text/javascript", "window.remoteRan = true;");
   } else if (p == "/held.html") {
     auto* server = static_cast<Server*>(data);
-    server->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+    server->held_.push_back(gobject::ref(message));
     soup_server_message_pause(message);
   } else if (p == "/cookies/set") {
     soup_message_headers_append(headers, "Set-Cookie", "a=1; Path=/cookies");
@@ -200,4 +235,4 @@ const mark = (what, how) => { window.probe[what] = how; };
   }
 }
 
-}  // namespace zelto::platform::test
+}  // namespace zelto::shell_test
