@@ -6,12 +6,19 @@
 //   group mem ROOT        "group_kb=N pss_kb=N rss_kb=N processes=N exact=1|0"
 //   group snap ROOT       one line per thread, for `diff`
 //   group diff START END  "cpu_s=N run_s=N switches=N"
+//   group map ROOT        where group_kb goes: "KB WHO MAPPING" lines, largest first
 //
 // group_kb is the number of distinct physical pages mapped by any process of the group, times the
 // page size: a page the group shares with other programs counts in full, a page two of its own
 // processes share counts once, so other programs on the machine cannot move the figure as they
 // move PSS. The page frame numbers need CAP_SYS_ADMIN; without it group_kb is the PSS and
 // exact=0.
+//
+// map splits group_kb by who maps each page (the process's command name, "ui" for ROOT, or
+// "shared" for a page several kinds of process map) and by the mapping it is seen in (the file
+// with its permissions, or [heap], [anon], ...), so that two programs' lists can be set side by
+// side; each page counts once, under the first mapping it is seen in, and the lines add up to
+// group_kb.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,9 +103,19 @@ long rollup_kb(pid_t pid, const char* key) {
   return 0;
 }
 
-// Appends the frame of every present page of the process's mappings that hold any; false when
-// the kernel hides the frame numbers.
-bool frames_of(pid_t pid, std::vector<std::uint64_t>& frames) {
+// A mapping's name for map: its file, or the kernel's name for it, with its permissions.
+std::string mapping_name(const std::string& header) {
+  std::istringstream fields(header);
+  std::string range, perms, offset, dev, inode, path;
+  fields >> range >> perms >> offset >> dev >> inode;
+  std::getline(fields >> std::ws, path);
+  return (path.empty() ? "[anon]" : path) + " " + perms;
+}
+
+// Calls `found(frame, mapping)` for every present page of the process's mappings that hold any;
+// false when the kernel hides the frame numbers.
+template <class Found>
+bool frames_of(pid_t pid, Found&& found) {
   const std::string base = "/proc/" + std::to_string(pid);
   const int fd = open((base + "/pagemap").c_str(), O_RDONLY);
   if (fd < 0) return true;  // ended meanwhile
@@ -106,12 +123,14 @@ bool frames_of(pid_t pid, std::vector<std::uint64_t>& frames) {
   bool visible = true;
   std::istringstream smaps(read_text(base + "/smaps"));
   std::uint64_t from = 0, to = 0;
+  std::string mapping;
   std::vector<std::uint64_t> entries;
   for (std::string line; std::getline(smaps, line);) {
     if (line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
       // A mapping's header: "from-to perms offset dev inode path".
       from = std::strtoull(line.c_str(), nullptr, 16);
       to = std::strtoull(line.c_str() + line.find('-') + 1, nullptr, 16);
+      mapping = line;
       continue;
     }
     if (line.rfind("Rss:", 0) != 0 || std::atol(line.c_str() + 4) == 0) continue;
@@ -130,7 +149,7 @@ bool frames_of(pid_t pid, std::vector<std::uint64_t>& frames) {
         if (!(e >> 63)) continue;  // not present (swapped pages are left out)
         const std::uint64_t frame = e & ((std::uint64_t{1} << 55) - 1);
         if (frame == 0) visible = false;
-        frames.push_back(frame);
+        found(frame, mapping);
       }
     }
   }
@@ -146,7 +165,9 @@ int mem(pid_t root) {
   for (const pid_t pid : group) {
     pss += rollup_kb(pid, "Pss:");
     rss += rollup_kb(pid, "Rss:");
-    exact = frames_of(pid, frames) && exact;
+    exact =
+        frames_of(pid, [&](std::uint64_t frame, const std::string&) { frames.push_back(frame); }) &&
+        exact;
   }
   std::sort(frames.begin(), frames.end());
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
@@ -158,6 +179,47 @@ int mem(pid_t root) {
   }
   std::printf("group_kb=%ld pss_kb=%ld rss_kb=%ld processes=%zu exact=%d\n", group_kb, pss, rss,
               group.size(), exact ? 1 : 0);
+  return 0;
+}
+
+std::string command_name(pid_t pid) {
+  std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name.empty() ? "?" : name;
+}
+
+int breakdown(pid_t root) {
+  struct Seen {
+    std::string who;
+    std::string mapping;
+  };
+  std::map<std::uint64_t, Seen> frames;
+  std::map<std::string, std::string> names;  // a mapping's header to its name, parsed once
+  bool exact = true;
+  for (const pid_t pid : members(root)) {
+    const std::string who = pid == root ? "ui" : command_name(pid);
+    exact = frames_of(pid,
+                      [&](std::uint64_t frame, const std::string& header) {
+                        auto [name, added] = names.try_emplace(header);
+                        if (added) name->second = mapping_name(header);
+                        const auto [at, fresh] = frames.try_emplace(frame, Seen{who, name->second});
+                        if (!fresh && at->second.who != who) at->second.who = "shared";
+                      }) &&
+            exact;
+  }
+  if (!exact) {
+    std::fprintf(stderr, "group: the page frames are hidden (not root?)\n");
+    return 1;
+  }
+  std::map<std::pair<std::string, std::string>, long> pages;
+  for (const auto& [frame, seen] : frames) ++pages[{seen.who, seen.mapping}];
+  std::vector<std::pair<long, std::pair<std::string, std::string>>> lines;
+  for (const auto& [key, n] : pages) lines.push_back({n, key});
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a > b; });
+  const long page_kb = sysconf(_SC_PAGESIZE) / 1024;
+  for (const auto& [n, key] : lines) {
+    std::printf("%ld %s %s\n", n * page_kb, key.first.c_str(), key.second.c_str());
+  }
   return 0;
 }
 
@@ -237,6 +299,7 @@ int main(int argc, char** argv) {
   if (mode == "mem" && argc == 3) return mem(std::atoi(argv[2]));
   if (mode == "snap" && argc == 3) return snap(std::atoi(argv[2]));
   if (mode == "diff" && argc == 4) return diff(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s mem ROOT | snap ROOT | diff START END\n", argv[0]);
+  if (mode == "map" && argc == 3) return breakdown(std::atoi(argv[2]));
+  std::fprintf(stderr, "usage: %s mem ROOT | snap ROOT | diff START END | map ROOT\n", argv[0]);
   return 2;
 }

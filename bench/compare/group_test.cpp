@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,29 @@ constexpr std::size_t kOwn = 16 * kMiB;     // private to the process that left 
 
 void touch(void* region, std::size_t size, int value) {
   std::memset(region, value, size);
+}
+
+// One line of `map`: KiB, who, mapping.
+struct Line {
+  long kb;
+  std::string who;
+  std::string mapping;
+};
+
+std::vector<Line> breakdown(pid_t root) {
+  const std::string command = std::string(ZELTO_GROUP) + " map " + std::to_string(root);
+  FILE* out = popen(command.c_str(), "r");
+  std::vector<Line> lines;
+  char text[4096];
+  while (out && std::fgets(text, sizeof text, out)) {
+    std::istringstream words(text);
+    Line line;
+    words >> line.kb >> line.who;
+    std::getline(words >> std::ws, line.mapping);
+    lines.push_back(line);
+  }
+  if (out) pclose(out);
+  return lines;
 }
 
 std::map<std::string, long> measure(pid_t root) {
@@ -71,6 +95,7 @@ TEST(GroupMemory, CountsEachPageOfTheGroupOnceAndInFull) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   const auto figures = measure(root);
+  const auto lines = breakdown(root);
   kill(-root, SIGKILL);
   waitpid(root, nullptr, 0);
   munmap(shared, kShared);
@@ -88,6 +113,21 @@ TEST(GroupMemory, CountsEachPageOfTheGroupOnceAndInFull) {
   // The test's own mapping of the shared pages takes a third of them from the group's PSS, not
   // from its count.
   EXPECT_LT(pss, group - long(kShared) / 4);
+
+  // The breakdown gives each of those pages to one line: the shared region to "shared", since
+  // both processes map it, and the helper's own pages to the helper, by its command name.
+  long total = 0, shared_kb = 0, helper_anon_kb = 0;
+  for (const Line& line : lines) {
+    total += line.kb;
+    if (line.who == "shared") shared_kb += line.kb;
+    if (line.who != "shared" && line.who != "ui" && line.mapping.starts_with("[anon]")) {
+      helper_anon_kb += line.kb;
+    }
+  }
+  EXPECT_EQ(total, figures.at("group_kb")) << "the lines do not add up to the count";
+  EXPECT_GE(shared_kb * 1024, long(kShared));
+  EXPECT_GE(helper_anon_kb * 1024, long(kOwn));
+  EXPECT_LT(helper_anon_kb * 1024, long(kOwn + 4 * kMiB)) << "shared pages given to the helper";
 }
 
 }  // namespace

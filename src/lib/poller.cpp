@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/dashboard.h"
+#include "lib/heap.h"
 #include "lib/manifest.h"
 #include "lib/poll_outcome.h"
 #include "lib/popover.h"
@@ -94,6 +95,8 @@ void poll_loop(PollSchedule schedule) {
       // Memory ran out on the way; the next cycle starts afresh.
     }
     if (interval.count() == 0) interval = poll_interval(schedule);
+    // Here, on a thread that is awake anyway: what the cycle freed goes back before the wait.
+    release_free_heap();
     // Fixed when the wait begins: showing the popover meanwhile wakes the poller instead.
     shared().wake.wait_for(interval);
   }

@@ -2,29 +2,12 @@
 
 #include "platform/gtk/shell.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace zelto::platform::gtk {
 
 // The hicolor pictures built into the program (icons/hicolor/<size>/apps/<app id>.png).
 std::vector<PageFile> window_icons();
 
 namespace {
-
-// Theme roots beside the executable: the installed share/icons and the build tree's icons/, so an
-// uninstalled build finds its icon by name too.
-void add_theme_roots(GtkIconTheme* theme) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const auto dir = exe.parent_path();
-  for (const auto& root : {dir / "icons", dir.parent_path() / "share" / "icons"}) {
-    if (std::filesystem::is_directory(root / "hicolor", error)) {
-      gtk_icon_theme_append_search_path(theme, root.c_str());
-    }
-  }
-}
 
 // The picture in `png`, or none. By its type, not by sniffing, which needs the MIME database.
 GdkPixbuf* decode_png(const std::string& png) {
@@ -38,27 +21,18 @@ GdkPixbuf* decode_png(const std::string& png) {
   return written && closed && pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
-GList* built_in_pixbufs() {
-  GList* list = nullptr;
+}  // namespace
+
+// The pictures the program carries are the ones it installs into the hicolor theme. Handed over
+// as they are, not looked up by name: a lookup in the icon theme reads the theme's index and
+// GTK's own icons, about a megabyte and a half that stays with the process.
+void set_default_icon() {
+  GList* pixbufs = nullptr;
   for (const PageFile& file : window_icons()) {
     const auto png = decompress(file.brotli);
     if (!png) continue;
-    if (GdkPixbuf* pixbuf = decode_png(*png)) list = g_list_append(list, pixbuf);
+    if (GdkPixbuf* pixbuf = decode_png(*png)) pixbufs = g_list_append(pixbufs, pixbuf);
   }
-  return list;
-}
-
-}  // namespace
-
-void set_default_icon(const std::string& name) {
-  GtkIconTheme* const theme = gtk_icon_theme_get_default();
-  if (theme) add_theme_roots(theme);
-  if (theme && gtk_icon_theme_has_icon(theme, name.c_str())) {
-    gtk_window_set_default_icon_name(name.c_str());
-    return;
-  }
-  // Nothing installed and no build tree beside the program: the pictures it carries.
-  GList* const pixbufs = built_in_pixbufs();
   if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
   g_list_free_full(pixbufs, g_object_unref);
 }

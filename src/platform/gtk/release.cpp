@@ -3,10 +3,20 @@
 // the next show loads that page again in a new web process. Cookies are
 // stored on disk, so a sign-in survives.
 
+#include <malloc.h>
+
 #include "platform/gtk/shell.h"
 
 namespace zelto::platform::gtk {
 namespace {
+
+bool heap_release_pending = false;  // UI thread only
+
+gboolean on_idle_heap_release(gpointer) {
+  heap_release_pending = false;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
 
 gboolean on_release_due(gpointer data) {
   Window& w = *static_cast<Window*>(data);
@@ -45,6 +55,12 @@ void page_to_show(Window& w) {
   // the process (and going to its history's current entry then loads nothing), so the page is
   // loaded anew at the address it had.
   webkit_web_view_load_uri(w.view, w.released_uri.c_str());
+}
+
+void release_free_heap_when_idle() {
+  if (heap_release_pending) return;
+  heap_release_pending = true;
+  g_idle_add_full(G_PRIORITY_LOW, on_idle_heap_release, nullptr, nullptr);
 }
 
 }  // namespace zelto::platform::gtk

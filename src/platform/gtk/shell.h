@@ -137,9 +137,12 @@ void deliver_held_events(Window& window);
 void page_hidden(Window& window);
 void page_to_show(Window& window);
 void cancel_page_release(Window& window);
+// Once the loop has nothing else to do: the heap's free pages back to the system, after a burst
+// of work (a page loaded, a window hidden) that freed them.
+void release_free_heap_when_idle();
 std::string local_prefix();  // "<scheme>://localhost/"
 
-// Gives every window the icon `name` from the icon theme, or the pictures built into the program.
-void set_default_icon(const std::string& name);
+// Gives every window the application icon, from the pictures built into the program.
+void set_default_icon();
 
 }  // namespace zelto::platform::gtk

@@ -305,6 +305,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
   window->page_loaded = true;
+  release_free_heap_when_idle();
   if (window->show_pending) show_now(*window);
   // A refused navigation's end is no page of the window's.
   if (!window->refused_load.empty()) return;
@@ -515,6 +516,7 @@ bool hide(std::string_view label) {
     gtk::thaw(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
     gtk::page_hidden(w);
+    gtk::release_free_heap_when_idle();
   });
 }
 
