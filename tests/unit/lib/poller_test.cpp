@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 
 #include <string>
@@ -288,13 +286,10 @@ TEST_F(PollerTest, RequestHeaders) {
     std::vector<std::string> names;
     json cookie, agent;
     for (const auto& h : log[i]["headers"]) {
-      // Header names are case-insensitive; the HTTP library writes the ones it knows its own way.
-      std::string name = h[0];
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string name = h[0];
       names.push_back(name);
       if (name == "cookie") cookie = h[1];
-      if (name == "user-agent") agent = h[1];
+      if (name == "User-Agent") agent = h[1];
     }
     const auto accept = std::find(names.begin(), names.end(), "accept");
     ASSERT_NE(accept, names.end());
