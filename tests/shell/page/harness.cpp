@@ -364,8 +364,13 @@ namespace {
 
 // Hands what the window shows to `use`, once the gauge has eased to its width.
 bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
-  if (!settled() ||
-      !js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;")) {
+  // Why a snapshot is missing goes to the log: a rare failure must say which step it was.
+  if (!settled()) {
+    std::fprintf(stderr, "snapshot: the window did not settle at its size\n");
+    return false;
+  }
+  if (!js("await Promise.all(document.getAnimations().map((a) => a.finished)); return true;")) {
+    std::fprintf(stderr, "snapshot: the page's animations did not finish\n");
     return false;
   }
   WebKitWebView* view = platform::gtk::web_view_of(label());
@@ -373,6 +378,7 @@ bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
   struct Outcome {
     bool done = false;
     cairo_surface_t* surface = nullptr;
+    std::string error;
   };
   auto outcome = std::make_shared<Outcome>();
   webkit_web_view_get_snapshot(
@@ -380,12 +386,19 @@ bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<Outcome>> out{
             static_cast<std::shared_ptr<Outcome>*>(data)};
+        GError* error = nullptr;
         (*out)->surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const gobject::Handle<GError> owned{error};
+        if (error) (*out)->error = error->message;
         (*out)->done = true;
       },
       new std::shared_ptr<Outcome>(outcome));
-  if (!wait_until([&] { return outcome->done; }) || !outcome->surface) return false;
+  if (!wait_until([&] { return outcome->done; }) || !outcome->surface) {
+    std::fprintf(stderr, "snapshot: the engine gave none (%s)\n",
+                 outcome->done ? outcome->error.c_str() : "no answer");
+    return false;
+  }
   const bool used = use(outcome->surface);
   cairo_surface_destroy(outcome->surface);
   return used;
@@ -416,7 +429,11 @@ std::optional<Rgb> pixel_at(const std::string& id, double fx, double fy) {
         cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24) {
       return false;
     }
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+      std::fprintf(stderr, "snapshot: %s at %d, %d lies outside the %d x %d picture\n", id.c_str(),
+                   x, y, width, height);
+      return false;
+    }
     const unsigned char* row =
         cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
     std::uint32_t pixel;
