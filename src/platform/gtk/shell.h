@@ -67,9 +67,11 @@ struct Window {
   unsigned show_serial = 0;
   bool frozen = false;
   guint thaw_fallback = 0;
-  // A size asked for while frozen, asked again at the thaw: GTK can drop a resize made while
-  // the window's frame clock is frozen, and the window would keep its old size.
-  std::optional<std::pair<int, int>> size_while_frozen;
+  // The size a fixed-size window was last given, and how often it may still be asked of the
+  // window manager again: a request that crosses the size hints' change can be answered with
+  // the old size, which GTK then takes as final, and the window would keep it.
+  std::optional<std::pair<int, int>> pinned_size;
+  int pinned_asks_left = 0;
   // Hidden pages that give their memory back (release.cpp).
   std::optional<std::chrono::milliseconds> release_page_after;
   guint release_timer = 0;     // runs while the window is hidden

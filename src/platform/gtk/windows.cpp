@@ -17,9 +17,6 @@
 
 namespace zelto::platform {
 namespace gtk {
-
-void resize(Window& w, int width, int height);
-
 namespace {
 
 std::optional<int> logical_length(double value) {
@@ -122,9 +119,6 @@ void thaw(Window& w) {
   w.frozen = false;
   if (GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window))) {
     gdk_window_thaw_updates(surface);
-  }
-  if (const auto size = std::exchange(w.size_while_frozen, std::nullopt)) {
-    resize(w, size->first, size->second);
   }
 }
 
@@ -383,6 +377,26 @@ void pin_size(Window& w, int width, int height) {
   gtk_window_set_geometry_hints(w.window, nullptr, &pinned,
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_resize(w.window, width, height);
+  w.pinned_size = std::pair{width, height};
+  w.pinned_asks_left = 3;
+}
+
+// A fixed-size window configured at another size than it was pinned to asks for its size again,
+// past GTK, which would not repeat a request it has had answered; a few times at most, for a
+// window manager that will not give it.
+gboolean on_pinned_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (!w.pinned_size || w.pinned_asks_left <= 0) return FALSE;
+  const auto [width, height] = *w.pinned_size;
+  if (event->width == width && event->height == height) {
+    w.pinned_asks_left = 0;
+    return FALSE;
+  }
+  --w.pinned_asks_left;
+  if (GdkWindow* const surface = gtk_widget_get_window(widget)) {
+    gdk_window_resize(surface, width, height);
+  }
+  return FALSE;
 }
 
 void resize(Window& w, int width, int height) {
@@ -446,6 +460,7 @@ bool create_window_now(const WindowSpec& spec) {
   gobject::connect(widget, gobject::notify("notify::is-active"), on_active_changed, &w);
   gobject::connect(widget, signals::destroy, on_destroy, &w);
   gobject::connect(widget, signals::show, on_show, &w);
+  if (w.fixed_size) gobject::connect(widget, signals::configure_event, on_pinned_configure, &w);
   if (sway_socket()) {
     gobject::connect(widget, signals::map_event, on_map_event, &w);
     gobject::connect(widget, signals::configure_event, on_configure_event, &w);
@@ -538,10 +553,7 @@ bool set_inner_size(std::string_view label, double width, double height) {
   const auto w = gtk::logical_length(width);
   const auto h = gtk::logical_length(height);
   if (!w || !h) return false;
-  return gtk::with_window(label, [&](Window& window) {
-    gtk::resize(window, *w, *h);
-    if (window.frozen) window.size_while_frozen = std::pair{*w, *h};
-  });
+  return gtk::with_window(label, [&](Window& window) { gtk::resize(window, *w, *h); });
 }
 
 bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) {
