@@ -17,8 +17,9 @@ struct PollSchedule {
   std::chrono::milliseconds request_limit = std::chrono::seconds(20);
 };
 
-// One cycle: fetch, store, tooltip, notification, broadcast, prompts. `first` is cleared. The
-// wait until the next cycle.
+// One cycle: fetch, store, then tooltip, notification, broadcast and prompts, posted to the UI
+// thread; left out when the answer changed nothing, brought nothing up and the popover is hidden.
+// `first` is cleared. The wait until the next cycle.
 std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule = {});
 
 // `schedule.open` while the popover shows, `schedule.hidden` otherwise.

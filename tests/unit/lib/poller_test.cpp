@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "gobject/handle.h"
 #include "lib/shared.h"
+#include "lib/tray_icon.h"
 #include "support/devservice.h"
 
 namespace zelto {
@@ -385,6 +386,42 @@ TEST_F(PollerTest, CycleStoresBroadcastsAndSubstitutesSample) {
   bool first = false;
   poll_cycle(first);
   EXPECT_EQ(shared().status.get(), mark_sample(derive_status(sample_overview())));
+}
+
+// Polls go on while nothing changes: such a cycle must not wake the desktop for nothing, and must
+// not leave a change or a visible page behind either.
+TEST_F(PollerTest, OnlyAChangeOrAVisiblePageReachesTheDesktop) {
+  struct Case {
+    const char* name;
+    bool same_answer;
+    bool visible;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"same answer, popover hidden", true, false, false},
+      {"same answer, popover visible", true, true, true},
+      {"new answer, popover hidden", false, false, true},
+  };
+  fake::state().tray.emplace().id = kTrayId;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(service_->set_scenario({{"document", live_document(true)}}));
+    fake::state().windows["popover"].visible = false;
+    bool first = false;
+    poll_cycle(first);
+    const Status before = shared().status.get();
+    ASSERT_EQ(before.state, "live");
+    if (!c.same_answer) {
+      ASSERT_FALSE(service_->set_scenario({{"document", live_document(false)}}));
+    }
+    fake::state().windows["popover"].visible = c.visible;
+    fake::state().events.clear();
+    fake::state().tooltips.clear();
+    poll_cycle(first);
+    EXPECT_EQ(fake::state().events.size(), c.reached ? 1u : 0u);
+    EXPECT_EQ(fake::state().tooltips.size(), c.reached ? 1u : 0u);
+    EXPECT_EQ(shared().status.get() == before, c.same_answer);
+  }
 }
 
 TEST_F(PollerTest, PowerNotifications) {
