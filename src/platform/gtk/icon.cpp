@@ -50,13 +50,7 @@ GList* built_in_pixbufs() {
 
 }  // namespace
 
-void use_default_icon() {
-  // The icon theme's first lookup reads the theme's folders, which takes a while: not before it
-  // is needed.
-  static bool done = false;
-  if (done) return;
-  done = true;
-  const std::string& name = shell().config.app_id;
+void set_default_icon(const std::string& name) {
   GtkIconTheme* const theme = gtk_icon_theme_get_default();
   if (theme) add_theme_roots(theme);
   if (theme && gtk_icon_theme_has_icon(theme, name.c_str())) {

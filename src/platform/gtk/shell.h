@@ -139,8 +139,7 @@ void page_to_show(Window& window);
 void cancel_page_release(Window& window);
 std::string local_prefix();  // "<scheme>://localhost/"
 
-// Gives every window the icon named by the application id from the icon theme, or the pictures
-// built into the program; once, before the first window is realized, which takes it from then.
-void use_default_icon();
+// Gives every window the icon `name` from the icon theme, or the pictures built into the program.
+void set_default_icon(const std::string& name);
 
 }  // namespace zelto::platform::gtk

@@ -500,10 +500,6 @@ bool create_window_now(const WindowSpec& spec) {
 
   s.windows.emplace(spec.label, std::move(record));
   gtk_widget_show(GTK_WIDGET(w.view));
-  // The load first: the engine's processes start on it, and their start is the longest part of
-  // a first page, so what the window still needs here is done meanwhile.
-  webkit_web_view_load_uri(w.view, spec.url.c_str());
-  use_default_icon();
   if (spec.visible) {
     gtk_widget_show(widget);
   } else {
@@ -512,6 +508,7 @@ bool create_window_now(const WindowSpec& spec) {
     gtk_widget_realize(widget);
   }
   publish(w);
+  webkit_web_view_load_uri(w.view, spec.url.c_str());
   return true;
 }
 
