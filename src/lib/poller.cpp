@@ -1,6 +1,7 @@
 #include "lib/poller.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "lib/dashboard.h"
@@ -31,6 +32,11 @@ Status fetch_overview(const Status& prev) {
   return poll_outcome(result, prev);
 }
 
+bool popover_visible() {
+  return platform::window_exists(kPopoverLabel) &&
+         platform::is_visible(kPopoverLabel).value_or(false);
+}
+
 }  // namespace
 
 Status fetch_status(const Status& prev) {
@@ -52,37 +58,46 @@ std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule) 
   const Status old = s.status.get();
   s.status.set(next);
 
-  // What the answer changes on the desktop, and the next wait, in one visit to the UI thread:
-  // each visit wakes both threads.
-  std::chrono::milliseconds interval{};
-  platform::call([&] {
-    set_tray_tooltip(next.tooltip);
-    if (const auto notice = power_notification(old, next);
-        notice && s.settings.get().notify_power) {
-      platform::notify(notice->title, notice->body);
-    }
-    emit_state();
-
-    switch (poll_prompt(first, prev, next, s.settings.get().asked_login_item)) {
-      case Prompt::sign_in:
-        open_dashboard("/dashboard/login");
-        break;
-      case Prompt::welcome:
-        show_popover();
-        break;
-      case Prompt::none:
-        break;
-    }
-    interval = poll_interval(schedule);
-  });
+  const Settings settings = s.settings.get();
+  std::optional<Notification> notice;
+  if (settings.notify_power) notice = power_notification(old, next);
+  const Prompt prompt = poll_prompt(first, prev, next, settings.asked_login_item);
   first = false;
-  return interval;
+  // The View as this cycle sees it. Beside the answer, the settings and the start-at-login entry
+  // go into it; the commands that change those send it themselves, a change made outside the
+  // program shows at the next cycle.
+  const std::string view = view_text(build_view());
+  const bool view_changed = s.polled_view.with([&](std::string& last) {
+    if (last == view) return false;
+    last = view;
+    return true;
+  });
+  // A cycle that changes nothing leaves the desktop alone: the tooltip is the one set last time,
+  // a hidden page is sent the View anew as it is shown, a visible one has it already.
+  if (next != old || notice || prompt != Prompt::none || (view_changed && popover_visible())) {
+    // What the answer changes on the desktop, in one visit to the UI thread, without waiting
+    // for it: each visit wakes the UI thread, and each wait the poller once more.
+    platform::post([next, notice, prompt] {
+      set_tray_tooltip(next.tooltip);
+      if (notice) platform::notify(notice->title, notice->body);
+      emit_state();
+      switch (prompt) {
+        case Prompt::sign_in:
+          open_dashboard("/dashboard/login");
+          break;
+        case Prompt::welcome:
+          show_popover();
+          break;
+        case Prompt::none:
+          break;
+      }
+    });
+  }
+  return poll_interval(schedule);
 }
 
 std::chrono::milliseconds poll_interval(const PollSchedule& schedule) {
-  const bool visible =
-      platform::window_exists(kPopoverLabel) && platform::is_visible(kPopoverLabel).value_or(false);
-  return visible ? schedule.open : schedule.hidden;
+  return popover_visible() ? schedule.open : schedule.hidden;
 }
 
 void poll_loop(PollSchedule schedule) {

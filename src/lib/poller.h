@@ -17,8 +17,9 @@ struct PollSchedule {
   std::chrono::milliseconds request_limit = std::chrono::seconds(20);
 };
 
-// One cycle: fetch, store, tooltip, notification, broadcast, prompts. `first` is cleared. The
-// wait until the next cycle.
+// One cycle: fetch, store, then tooltip, notification, broadcast and prompts, posted to the UI
+// thread; left out when the cycle changes nothing there: the same answer, nothing to bring up,
+// and no View that a visible popover lacks. `first` is cleared. The wait until the next cycle.
 std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule = {});
 
 // `schedule.open` while the popover shows, `schedule.hidden` otherwise.

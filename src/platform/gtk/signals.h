@@ -20,6 +20,7 @@ inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> map_event{"map-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> configure_event{"configure-event"};
 inline constexpr Signal<GtkWidget, void> destroy{"destroy"};
 inline constexpr Signal<GtkWidget, void> show{"show"};
+inline constexpr Signal<GtkWidget, void> hide{"hide"};
 
 inline constexpr Signal<GtkStatusIcon, gboolean, GdkEventButton*> icon_button_press{
     "button-press-event"};

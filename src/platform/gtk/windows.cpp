@@ -14,10 +14,46 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace zelto::platform {
 namespace gtk {
 namespace {
+
+// Which windows exist and which show (or wait to show), for a question from any thread without
+// a visit to the UI thread: the poller asks on every poll, and each visit wakes both threads.
+// Written on the UI thread whenever either changes.
+struct Published {
+  std::mutex mutex;
+  std::map<std::string, bool, std::less<>> visible;  // by label
+};
+
+Published& published() {
+  static Published* const instance = new Published;  // never destroyed: the poller may still ask
+  return *instance;
+}
+
+void publish(const Window& w) {
+  const bool visible = w.show_pending || gtk_widget_get_visible(GTK_WIDGET(w.window));
+  Published& p = published();
+  const std::lock_guard lock(p.mutex);
+  p.visible.insert_or_assign(w.label, visible);
+}
+
+void unpublish(const std::string& label) {
+  Published& p = published();
+  const std::lock_guard lock(p.mutex);
+  p.visible.erase(label);
+}
+
+std::optional<bool> published_visibility(std::string_view label) {
+  Published& p = published();
+  const std::lock_guard lock(p.mutex);
+  const auto found = p.visible.find(label);
+  if (found == p.visible.end()) return std::nullopt;
+  return found->second;
+}
 
 std::optional<int> logical_length(double value) {
   if (!std::isfinite(value) || value < 1 || value > std::numeric_limits<int>::max()) {
@@ -171,6 +207,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (window->content) g_signal_handlers_disconnect_by_data(window->content, window);
   g_signal_handlers_disconnect_by_data(window->window, window);
   const std::string label = window->label;
+  unpublish(label);
   shell().windows.erase(label);
 }
 
@@ -308,7 +345,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_show(GtkWidget*, gpointer data) {
+  publish(*static_cast<Window*>(data));
   deliver_held_events(*static_cast<Window*>(data));
+}
+
+void on_hide(GtkWidget*, gpointer data) {
+  publish(*static_cast<Window*>(data));
 }
 
 // sway centres the window as it maps it, and again when the window's size changes: the asked-for
@@ -460,6 +502,7 @@ bool create_window_now(const WindowSpec& spec) {
   gobject::connect(widget, gobject::notify("notify::is-active"), on_active_changed, &w);
   gobject::connect(widget, signals::destroy, on_destroy, &w);
   gobject::connect(widget, signals::show, on_show, &w);
+  gobject::connect(widget, signals::hide, on_hide, &w);
   if (w.fixed_size) gobject::connect(widget, signals::configure_event, on_pinned_configure, &w);
   if (sway_socket()) {
     gobject::connect(widget, signals::map_event, on_map_event, &w);
@@ -480,6 +523,7 @@ bool create_window_now(const WindowSpec& spec) {
     // window server knows the window from the start.
     gtk_widget_realize(widget);
   }
+  publish(w);
   webkit_web_view_load_uri(w.view, spec.url.c_str());
   return true;
 }
@@ -505,7 +549,7 @@ bool create_window(const WindowSpec& spec) {
 }
 
 bool window_exists(std::string_view label) {
-  return gtk::with_window(label, [](Window&) {});
+  return gtk::published_visibility(label).has_value();
 }
 
 bool show(std::string_view label) {
@@ -522,6 +566,7 @@ bool show(std::string_view label) {
       w.show_pending = true;
       w.show_fallback = g_timeout_add(gtk::show_wait_ms, gtk::on_show_fallback, &w);
     }
+    gtk::publish(w);
   });
 }
 
@@ -530,6 +575,7 @@ bool hide(std::string_view label) {
     gtk::cancel_pending_show(w);
     gtk::thaw(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
+    gtk::publish(w);
     gtk::page_hidden(w);
     gtk::release_free_heap_when_idle();
   });
@@ -574,9 +620,7 @@ bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) 
 }
 
 std::optional<bool> is_visible(std::string_view label) {
-  return gtk::ask_window<bool>(label, [](Window& w) -> bool {
-    return w.show_pending || gtk_widget_get_visible(GTK_WIDGET(w.window));
-  });
+  return gtk::published_visibility(label);
 }
 
 std::optional<double> scale_factor(std::string_view label) {

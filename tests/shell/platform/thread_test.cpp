@@ -36,7 +36,8 @@ TEST(Threads, CallFromAnotherThreadWaitsForTheUiThread) {
   std::optional<std::string> url;
   std::thread poller([&] {
     call([&] { ran_on_ui = on_ui_thread(); });
-    // Window queries from elsewhere are answered by the UI thread too.
+    // Window queries from elsewhere are answered by the UI thread too (whether a window is there
+    // and shows is known without it).
     visible = is_visible(plain_window);
     url = current_url(plain_window);
     finished = true;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace zelto::platform::test {
 namespace {
@@ -126,6 +128,37 @@ TEST_F(Windows, AWindowWaitsForItsPageOnlySoLongAndNotOnceHidden) {
   EXPECT_TRUE(wait_until(
       [&] { return js(dropped, "return document.body.textContent").json == "\"held\""; }));
   EXPECT_FALSE(mapped(dropped)) << "hidden before its page came, it stays hidden";
+}
+
+// Asked from another thread while the UI thread waits for that thread, as the poller asks on
+// every poll: an answer that needed the UI thread would never come.
+std::pair<bool, std::optional<bool>> asked_elsewhere(const std::string& label) {
+  std::pair<bool, std::optional<bool>> answer;
+  std::thread([&] { answer = {window_exists(label), is_visible(label)}; }).join();
+  return answer;
+}
+
+TEST_F(Windows, WhetherAWindowIsThereAndShowsIsKnownOffTheUiThread) {
+  using Answer = std::pair<bool, std::optional<bool>>;
+  Server server;
+  const std::string label = make();
+  const std::string held = make([&](WindowSpec& s) { s.url = server.url("/held.html"); });
+  const std::string shown = make([](WindowSpec& s) { s.visible = true; });
+  ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); }));
+  EXPECT_EQ(asked_elsewhere(label), Answer(true, false));
+  EXPECT_EQ(asked_elsewhere(shown), Answer(true, true)) << "shown from the start";
+  ASSERT_TRUE(show(label));
+  EXPECT_EQ(asked_elsewhere(label), Answer(true, true));
+  ASSERT_TRUE(hide(label));
+  EXPECT_EQ(asked_elsewhere(label), Answer(true, false));
+  ASSERT_TRUE(show(held));
+  EXPECT_EQ(asked_elsewhere(held), Answer(true, true))
+      << "waiting for its page, it counts as shown";
+  ASSERT_TRUE(hide(held));
+  EXPECT_EQ(asked_elsewhere(held), Answer(true, false));
+  gtk_widget_destroy(widget(label));
+  EXPECT_EQ(asked_elsewhere(label), Answer(false, std::nullopt));
+  server.release_held();
 }
 
 TEST_F(Windows, ALabelIsTakenOnlyOnce) {

@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "gobject/handle.h"
 #include "lib/shared.h"
+#include "lib/tray_icon.h"
 #include "support/devservice.h"
 
 namespace zelto {
@@ -385,6 +386,47 @@ TEST_F(PollerTest, CycleStoresBroadcastsAndSubstitutesSample) {
   bool first = false;
   poll_cycle(first);
   EXPECT_EQ(shared().status.get(), mark_sample(derive_status(sample_overview())));
+}
+
+// Polls go on while nothing changes: such a cycle must not wake the desktop for nothing, and must
+// not leave a change or a visible page behind either.
+TEST_F(PollerTest, OnlyAChangeOrAVisiblePageReachesTheDesktop) {
+  struct Case {
+    const char* name;
+    bool same_answer;
+    bool visible;
+    bool login_item_changed;  // outside the program, between the cycles
+    bool reached;
+  };
+  const Case cases[] = {
+      {"same answer, popover hidden", true, false, false, false},
+      {"same answer, popover visible", true, true, false, false},
+      {"same answer, login item changed, popover hidden", true, false, true, false},
+      {"same answer, login item changed, popover visible", true, true, true, true},
+      {"new answer, popover hidden", false, false, false, true},
+      {"new answer, popover visible", false, true, false, true},
+  };
+  fake::state().tray.emplace().id = kTrayId;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(service_->set_scenario({{"document", live_document(true)}}));
+    fake::state().windows["popover"].visible = false;
+    bool first = false;
+    poll_cycle(first);
+    const Status before = shared().status.get();
+    ASSERT_EQ(before.state, "live");
+    if (!c.same_answer) {
+      ASSERT_FALSE(service_->set_scenario({{"document", live_document(false)}}));
+    }
+    fake::state().windows["popover"].visible = c.visible;
+    if (c.login_item_changed) fake::state().autostart = !fake::state().autostart;
+    fake::state().events.clear();
+    fake::state().tooltips.clear();
+    poll_cycle(first);
+    EXPECT_EQ(fake::state().events.size(), c.reached ? 1u : 0u);
+    EXPECT_EQ(fake::state().tooltips.size(), c.reached ? 1u : 0u);
+    EXPECT_EQ(shared().status.get() == before, c.same_answer);
+  }
 }
 
 TEST_F(PollerTest, PowerNotifications) {
