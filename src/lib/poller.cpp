@@ -63,18 +63,11 @@ std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule) 
   if (settings.notify_power) notice = power_notification(old, next);
   const Prompt prompt = poll_prompt(first, prev, next, settings.asked_login_item);
   first = false;
-  // The View as this cycle sees it. Beside the answer, the settings and the start-at-login entry
-  // go into it; the commands that change those send it themselves, a change made outside the
-  // program shows at the next cycle.
-  const std::string view = view_text(build_view());
-  const bool view_changed = s.polled_view.with([&](std::string& last) {
-    if (last == view) return false;
-    last = view;
-    return true;
-  });
-  // A cycle that changes nothing leaves the desktop alone: the tooltip is the one set last time,
-  // a hidden page is sent the View anew as it is shown, a visible one has it already.
-  if (next != old || notice || prompt != Prompt::none || (view_changed && popover_visible())) {
+  const bool visible = popover_visible();
+  // An answer that changes nothing leaves the desktop alone: the tooltip is the one set last
+  // time, and a hidden page is sent the View anew as it is shown. A visible page still gets it,
+  // for what may have changed beside the answer.
+  if (next != old || notice || prompt != Prompt::none || visible) {
     // What the answer changes on the desktop, in one visit to the UI thread, without waiting
     // for it: each visit wakes the UI thread, and each wait the poller once more.
     platform::post([next, notice, prompt] {

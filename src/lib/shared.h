@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "lib/http.h"
 #include "lib/settings.h"
@@ -65,7 +64,6 @@ struct Shared {
   Guarded<double> popover_height{720.0};
   Guarded<double> popover_width{340.0};  // grows with the desktop's text scale
   Guarded<Settings> settings;
-  Guarded<std::string> polled_view;  // the View as the poller's last cycle saw it
 };
 
 // Registers the one Shared; it lives until the process ends.

@@ -395,16 +395,12 @@ TEST_F(PollerTest, OnlyAChangeOrAVisiblePageReachesTheDesktop) {
     const char* name;
     bool same_answer;
     bool visible;
-    bool login_item_changed;  // outside the program, between the cycles
     bool reached;
   };
   const Case cases[] = {
-      {"same answer, popover hidden", true, false, false, false},
-      {"same answer, popover visible", true, true, false, false},
-      {"same answer, login item changed, popover hidden", true, false, true, false},
-      {"same answer, login item changed, popover visible", true, true, true, true},
-      {"new answer, popover hidden", false, false, false, true},
-      {"new answer, popover visible", false, true, false, true},
+      {"same answer, popover hidden", true, false, false},
+      {"same answer, popover visible", true, true, true},
+      {"new answer, popover hidden", false, false, true},
   };
   fake::state().tray.emplace().id = kTrayId;
   for (const auto& c : cases) {
@@ -419,7 +415,6 @@ TEST_F(PollerTest, OnlyAChangeOrAVisiblePageReachesTheDesktop) {
       ASSERT_FALSE(service_->set_scenario({{"document", live_document(false)}}));
     }
     fake::state().windows["popover"].visible = c.visible;
-    if (c.login_item_changed) fake::state().autostart = !fake::state().autostart;
     fake::state().events.clear();
     fake::state().tooltips.clear();
     poll_cycle(first);
