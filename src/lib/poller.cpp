@@ -86,7 +86,7 @@ std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule) 
       }
     });
   }
-  return poll_interval(schedule);
+  return visible ? schedule.open : schedule.hidden;
 }
 
 std::chrono::milliseconds poll_interval(const PollSchedule& schedule) {

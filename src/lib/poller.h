@@ -19,7 +19,7 @@ struct PollSchedule {
 
 // One cycle: fetch, store, then tooltip, notification, broadcast and prompts, posted to the UI
 // thread; left out when the cycle changes nothing there: the same answer, nothing to bring up,
-// and no View that a visible popover lacks. `first` is cleared. The wait until the next cycle.
+// and the popover hidden. `first` is cleared. The wait until the next cycle.
 std::chrono::milliseconds poll_cycle(bool& first, const PollSchedule& schedule = {});
 
 // `schedule.open` while the popover shows, `schedule.hidden` otherwise.

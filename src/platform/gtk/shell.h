@@ -70,7 +70,7 @@ struct Window {
   // The size a fixed-size window was last given, and how often it may still be asked of the
   // window manager again: a request that crosses the size hints' change can be answered with
   // the old size, which GTK then takes as final, and the window would keep it.
-  std::optional<std::pair<int, int>> pinned_size;
+  std::pair<int, int> pinned_size;
   int pinned_asks_left = 0;
   // Hidden pages that give their memory back (release.cpp).
   std::optional<std::chrono::milliseconds> release_page_after;

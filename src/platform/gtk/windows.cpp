@@ -419,7 +419,7 @@ void pin_size(Window& w, int width, int height) {
   gtk_window_set_geometry_hints(w.window, nullptr, &pinned,
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_resize(w.window, width, height);
-  w.pinned_size = std::pair{width, height};
+  w.pinned_size = {width, height};
   w.pinned_asks_left = 3;
 }
 
@@ -428,8 +428,8 @@ void pin_size(Window& w, int width, int height) {
 // window manager that will not give it.
 gboolean on_pinned_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto& w = *static_cast<Window*>(data);
-  if (!w.pinned_size || w.pinned_asks_left <= 0) return FALSE;
-  const auto [width, height] = *w.pinned_size;
+  if (w.pinned_asks_left <= 0) return FALSE;
+  const auto [width, height] = w.pinned_size;
   if (event->width == width && event->height == height) {
     w.pinned_asks_left = 0;
     return FALSE;
@@ -439,14 +439,6 @@ gboolean on_pinned_configure(GtkWidget* widget, GdkEventConfigure* event, gpoint
     gdk_window_resize(surface, width, height);
   }
   return FALSE;
-}
-
-void resize(Window& w, int width, int height) {
-  if (w.fixed_size) {
-    pin_size(w, width, height);
-  } else {
-    gtk_window_resize(w.window, width, height);
-  }
 }
 
 bool create_window_now(const WindowSpec& spec) {
@@ -599,7 +591,13 @@ bool set_inner_size(std::string_view label, double width, double height) {
   const auto w = gtk::logical_length(width);
   const auto h = gtk::logical_length(height);
   if (!w || !h) return false;
-  return gtk::with_window(label, [&](Window& window) { gtk::resize(window, *w, *h); });
+  return gtk::with_window(label, [&](Window& window) {
+    if (window.fixed_size) {
+      gtk::pin_size(window, *w, *h);
+    } else {
+      gtk_window_resize(window.window, *w, *h);
+    }
+  });
 }
 
 bool set_outer_position(std::string_view label, std::int32_t x, std::int32_t y) {
