@@ -416,9 +416,16 @@ void pin_size(Window& w, int width, int height) {
   GdkGeometry pinned{};
   pinned.min_width = pinned.max_width = width;
   pinned.min_height = pinned.max_height = height;
-  gtk_window_set_geometry_hints(w.window, nullptr, &pinned,
-                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  const auto hints = GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  gtk_window_set_geometry_hints(w.window, nullptr, &pinned, hints);
   gtk_window_resize(w.window, width, height);
+  // A shown window gets its hints and its size at once, not at GTK's next layout: in between, a
+  // configure with the old size passes for the answer to GTK's request, and GTK asks no more.
+  GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (surface && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+    gdk_window_set_geometry_hints(surface, &pinned, hints);
+    gdk_window_resize(surface, width, height);
+  }
   w.pinned_size = {width, height};
   w.pinned_asks_left = 3;
 }
