@@ -46,41 +46,9 @@ Micros median(std::vector<Micros> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(long polls, long gap_ms) {
   using namespace zelto;
-  const long polls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
-  const long gap_ms = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
-  if (polls <= 0 || gap_ms < 0) {
-    std::fprintf(stderr, "usage: %s [POLLS [GAP_MS]]\n", argv[0]);
-    return 2;
-  }
-
-  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
-  if (!started) {
-    std::fprintf(stderr, "stand-in service: %s\n", started.error().message.c_str());
-    return 1;
-  }
-  const testing::DevService& service = started.value();
-  const auto session = service.sign_in();
-  if (!session) {
-    std::fprintf(stderr, "stand-in service: no session\n");
-    return 1;
-  }
-  ::setenv("ZELTO_URL", service.http_url.c_str(), 1);
-
-  // The hidden popover, signed in, nothing left to ask: the program's state between polls.
-  fake::reset();
-  fake::state().windows["popover"] = fake::Window{};
-  fake::state().cookies = "zelto_session=" + *session;
-  auto record = std::make_unique<Shared>();
   const PollSchedule schedule;
-  record->client = build_http_client(schedule.request_limit).value();
-  record->settings.set(Settings{.asked_login_item = true});
-  record->settings_path = "/nonexistent/settings.json";
-  register_shared(std::move(record));
-
   // The first polls set the status and warm the connection; they are not counted.
   bool first = true;
   for (int i = 0; i < 3; ++i) {
@@ -127,4 +95,45 @@ int main(int argc, char** argv) {
       "release_free_heap %.1f us\n",
       total / n, median(cycle), median(release));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zelto;
+  const long polls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
+  const long gap_ms = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+  if (polls <= 0 || gap_ms < 0) {
+    std::fprintf(stderr, "usage: %s [POLLS [GAP_MS]]\n", argv[0]);
+    return 2;
+  }
+
+  auto started = testing::start_devservice(ZELTO_DEVSERVICE, {});
+  if (!started) {
+    std::fprintf(stderr, "stand-in service: %s\n", started.error().message.c_str());
+    return 1;
+  }
+  const testing::DevService& service = started.value();
+  const auto session = service.sign_in();
+  if (!session) {
+    std::fprintf(stderr, "stand-in service: no session\n");
+    return 1;
+  }
+  ::setenv("ZELTO_URL", service.http_url.c_str(), 1);
+
+  // The hidden popover, signed in, nothing left to ask: the program's state between polls.
+  fake::reset();
+  fake::state().windows["popover"] = fake::Window{};
+  fake::state().cookies = "zelto_session=" + *session;
+  auto record = std::make_unique<Shared>();
+  record->client = build_http_client(PollSchedule{}.request_limit).value();
+  record->settings.set(Settings{.asked_login_item = true});
+  record->settings_path = "/nonexistent/settings.json";
+  register_shared(std::move(record));
+
+  // On a thread of its own, as in the program: the poller's allocations then come from an arena
+  // of their own, which the heap release treats otherwise than the main thread's.
+  int code = 0;
+  std::thread([&] { code = run(polls, gap_ms); }).join();
+  return code;
 }
