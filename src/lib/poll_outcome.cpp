@@ -1,5 +1,6 @@
 #include "lib/poll_outcome.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -11,13 +12,23 @@ namespace {
 
 // Freeing a partly built document takes memory of its own (the JSON library moves a tree onto a
 // heap stack to free it, inside a destructor), so running out of memory part way would end the
-// program there. Memory put aside before building and given back when it runs out pays for that;
-// a document of kMaxOverview bytes needs less than this to be freed.
+// program there. Memory put aside before building and given back when it runs out pays for that.
+// That stack holds at most every value inside the outermost one, and each takes two bytes of text
+// at least (the value and its comma or bracket); at 16 bytes a value, three times over while the
+// stack grows (the old buffer and one twice its size), that is under kPerByte bytes for each byte
+// of the body. A usual answer is a few hundred bytes: its reserve comes from the heap, below the
+// size that the allocator maps on its own, instead of a map and unmap every poll. A larger one
+// gets the reserve that covers kMaxOverview bytes.
 class Reserve {
  public:
+  static constexpr std::size_t kPerByte = 32;
+  static constexpr std::size_t kSmallBody = 2 * 1024;
   static constexpr std::size_t kBytes = 32 * 1024 * 1024;
+  static_assert(kPerByte * kMaxOverview <= kBytes);
 
-  Reserve() : bytes_(static_cast<char*>(std::malloc(kBytes))) {
+  explicit Reserve(std::size_t body_bytes)
+      : bytes_(static_cast<char*>(std::malloc(
+            body_bytes <= kSmallBody ? kPerByte * std::max<std::size_t>(body_bytes, 1) : kBytes))) {
     // Never written, so it costs address space, not memory; kept from being optimised away.
     asm volatile("" : : "g"(bytes_) : "memory");
   }
@@ -132,7 +143,7 @@ Status poll_outcome(const HttpResult& result, const Status& prev) {
   if (!response->body) return unreachable_status(prev);
   // Declared before the reserve, so that the reserve is given back before the document is freed.
   nlohmann::json document;
-  Reserve reserve;
+  Reserve reserve(response->body->size());
   if (!reserve.held()) return unreachable_status(prev);
   if (parse_document(*response->body, document, reserve) != Parsed::document) {
     return unreachable_status(prev);
