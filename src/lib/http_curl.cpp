@@ -93,7 +93,9 @@ namespace {
 
 // What one call of http_get learns while its transfer runs.
 struct Transfer {
-  explicit Transfer(CURL* handle, std::size_t max_body) : curl(handle), body(max_body) {}
+  Transfer(const Curl& library, CURL* handle, std::size_t max_body)
+      : api(library), curl(handle), body(max_body) {}
+  const Curl& api;
   CURL* curl;
   int sends = 0;
   long status = 0;    // of the final head, once it has arrived
@@ -114,12 +116,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, n);
   if (line != "\r\n" && line != "\n") return n;
   long status = 0;
-  curl()->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  t.api.easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return n;  // an interim head; the final one follows
   t.status = status;
   t.head = true;
   curl_off_t length = -1;
-  curl()->easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t.api.easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const auto declared =
       length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
   return t.body.head(status, declared) ? n : 0;
@@ -159,7 +161,7 @@ HttpResult http_get(HttpClient& client, const std::string& url,
   if (!client.handle) return fail("cannot create a transfer handle");
   CURL* curl = client.handle.get();
   c.easy_reset(curl);
-  Transfer transfer(curl, max_body);
+  Transfer transfer(c, curl, max_body);
   char error[CURL_ERROR_SIZE] = {};
   c.easy_setopt(curl, CURLOPT_URL, url.c_str());
   c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);

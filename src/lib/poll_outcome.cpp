@@ -29,7 +29,8 @@ class Reserve {
   explicit Reserve(std::size_t body_bytes)
       : bytes_(static_cast<char*>(std::malloc(
             body_bytes <= kSmallBody ? kPerByte * std::max<std::size_t>(body_bytes, 1) : kBytes))) {
-    // Never written, so it costs address space, not memory; kept from being optimised away.
+    // Never written, so a large one costs address space, not memory; kept from being optimised
+    // away.
     asm volatile("" : : "g"(bytes_) : "memory");
   }
   ~Reserve() { release(); }
