@@ -58,6 +58,7 @@ zelto_pkg(WEBKITGTK webkit2gtk-4.1)
 zelto_pkg(WEBKIT_EXTENSION webkit2gtk-web-extension-4.1)
 zelto_pkg(BROTLIDEC libbrotlidec)
 zelto_pkg(BROTLIENC libbrotlienc)
+zelto_pkg(PNG libpng16)
 zelto_pkg(DBUSMENU dbusmenu-glib-0.4)
 zelto_pkg(SOUP3 libsoup-3.0)
 

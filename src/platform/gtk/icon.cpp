@@ -1,6 +1,23 @@
 // The application icon that every window carries, for task switchers and window lists.
+//
+// Written straight into each window's _NET_WM_ICON as it is realized, not handed to GTK: GTK keeps
+// every decoded picture for the whole run and draws each window a legacy icon pixmap through a
+// shared-memory image, about 1.5 MB of a program that mostly sits hidden. On Wayland GTK 3 has no
+// window icons; there the desktop file names the icon.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <png.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/gtk/shell.h"
+#include "platform/gtk/signals.h"
 
 namespace zelto::platform::gtk {
 
@@ -9,32 +26,122 @@ std::vector<PageFile> window_icons();
 
 namespace {
 
-// The picture in `png`, or none. By its type, not by sniffing, which needs the MIME database.
-GdkPixbuf* decode_png(const std::string& png) {
-  const Ref<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", nullptr)};
-  if (!loader) return nullptr;
-  const bool written = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  // Closed in any case: a loader left open complains when it is finalized.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
-  GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return written && closed && pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+// Memory mapped for one use. The largest picture's pixels and the property (a long per pixel)
+// outgrow the allocator's mapping threshold; freeing such blocks would raise that threshold, and
+// later blocks of their size would then stay on the heap for good.
+class Mapping {
+ public:
+  explicit Mapping(std::size_t bytes)
+      : size_(bytes),
+        at_(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~Mapping() {
+    if (at_ != MAP_FAILED) munmap(at_, size_);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  void* get() const { return at_ == MAP_FAILED ? nullptr : at_; }
+
+ private:
+  std::size_t size_;
+  void* at_;
+};
+
+struct Picture {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Reads the picture's size from its header; false for none that can be read or used.
+bool read_size(Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, picture.png.data(), picture.png.size())) {
+    return false;
+  }
+  picture.width = image.width;
+  picture.height = image.height;
+  png_image_free(&image);
+  // Larger pictures are none of the program's; a bound keeps the sums below small.
+  return picture.width > 0 && picture.height > 0 && picture.width <= 1024 && picture.height <= 1024;
+}
+
+// Decodes the picture into `pixels` as 8-bit BGRA, not premultiplied: read as a little-endian
+// 32-bit word, each pixel is the ARGB value _NET_WM_ICON wants.
+bool decode(const Picture& picture, std::uint8_t* pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, picture.png.data(), picture.png.size())) {
+    return false;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  const bool read = png_image_finish_read(&image, nullptr, pixels, 0, nullptr) != 0;
+  png_image_free(&image);
+  return read && image.width == picture.width && image.height == picture.height;
+}
+
+void write_icon(GtkWidget* widget) {
+  GdkWindow* const surface = gtk_widget_get_window(widget);
+  if (!surface || !GDK_IS_X11_WINDOW(surface)) return;
+  // Decoded for each window and let go at once: windows are few and the pictures small.
+  std::vector<Picture> pictures;
+  std::size_t longs = 0, largest = 0;
+  for (const PageFile& file : window_icons()) {
+    auto png = decompress(file.brotli);
+    if (!png) continue;
+    Picture picture{std::move(*png)};
+    if (!read_size(picture)) continue;
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    longs += 2 + pixels;
+    largest = std::max(largest, pixels);
+    pictures.push_back(std::move(picture));
+  }
+  if (pictures.empty()) return;
+  const Mapping memory(longs * sizeof(unsigned long) + largest * 4);
+  if (!memory.get()) return;
+  auto* const icon = static_cast<unsigned long*>(memory.get());
+  auto* const scratch = reinterpret_cast<std::uint8_t*>(icon + longs);
+  std::size_t at = 0;
+  for (const Picture& picture : pictures) {
+    if (!decode(picture, scratch)) continue;
+    icon[at++] = picture.width;
+    icon[at++] = picture.height;
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint32_t argb;
+      std::memcpy(&argb, scratch + 4 * i, 4);
+      icon[at++] = argb;
+    }
+  }
+  if (at == 0) return;
+  Display* const display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(surface));
+  XChangeProperty(display, GDK_WINDOW_XID(surface), XInternAtom(display, "_NET_WM_ICON", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(icon),
+                  static_cast<int>(at));
+  // Xlib writes a request this large out at once; the mapping can go.
+  XFlush(display);
+}
+
+gboolean on_idle_icon(gpointer data) {
+  const Ref<GtkWidget> widget{static_cast<GtkWidget*>(data)};
+  if (gtk_widget_get_realized(widget.get())) write_icon(widget.get());
+  return G_SOURCE_REMOVE;
+}
+
+void on_realize(GtkWidget* widget, gpointer) {
+  // A window realized out of sight (the popover at start) gets its icon once the start's work is
+  // done: decoding the pictures takes a few milliseconds that the first page should not wait for.
+  if (gtk_widget_get_visible(widget)) {
+    write_icon(widget);
+  } else {
+    g_idle_add_full(G_PRIORITY_LOW, on_idle_icon, g_object_ref(widget), nullptr);
+  }
 }
 
 }  // namespace
 
-// The pictures the program carries are the ones it installs into the hicolor theme. Handed over
-// as they are, not looked up by name: a lookup in the icon theme reads the theme's index and
-// GTK's own icons, about a megabyte and a half that stays with the process.
-void set_default_icon() {
-  GList* pixbufs = nullptr;
-  for (const PageFile& file : window_icons()) {
-    const auto png = decompress(file.brotli);
-    if (!png) continue;
-    if (GdkPixbuf* pixbuf = decode_png(*png)) pixbufs = g_list_append(pixbufs, pixbuf);
-  }
-  if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
-  g_list_free_full(pixbufs, g_object_unref);
+void give_application_icon(GtkWindow* window) {
+  gobject::connect(GTK_WIDGET(window), signals::realize, on_realize, nullptr);
 }
 
 }  // namespace zelto::platform::gtk

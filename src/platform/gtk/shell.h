@@ -144,7 +144,8 @@ void cancel_page_release(Window& window);
 void release_free_heap_when_idle();
 std::string local_prefix();  // "<scheme>://localhost/"
 
-// Gives every window the application icon, from the pictures built into the program.
-void set_default_icon();
+// Gives the window the application icon, from the pictures built into the program, once it is
+// realized.
+void give_application_icon(GtkWindow* window);
 
 }  // namespace zelto::platform::gtk

@@ -19,6 +19,7 @@ inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> delete_event{"delete-eve
 inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> map_event{"map-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> configure_event{"configure-event"};
 inline constexpr Signal<GtkWidget, void> destroy{"destroy"};
+inline constexpr Signal<GtkWidget, void> realize{"realize"};
 inline constexpr Signal<GtkWidget, void> show{"show"};
 inline constexpr Signal<GtkWidget, void> hide{"hide"};
 

@@ -474,6 +474,7 @@ bool create_window_now(const WindowSpec& spec) {
   }
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWidget* const widget = GTK_WIDGET(w.window);
+  give_application_icon(w.window);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
   gtk_window_set_title(w.window, spec.title.c_str());
