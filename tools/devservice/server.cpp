@@ -4,6 +4,8 @@
 #include "tap.h"
 
 #include <gio/gunixsocketaddress.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +51,10 @@ void hand_over(Listener& listener, GIOStream* stream, GSocketConnection* socket)
   connection->port = listener.port;
   connection->id = ++listener.service->connections;
   connection->socket.reset(G_SOCKET(g_object_ref(g_socket_connection_get_socket(socket))));
+  // libsoup writes a reply's head and its body apart. With Nagle's algorithm the body would wait
+  // for the client's delayed acknowledgement of the head, 40 ms on every request; a server in
+  // front of the real service sends both at once.
+  g_socket_set_option(connection->socket.get(), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   // libsoup hands this very address object back with each request, which ties the request to
   // the bytes recorded for its connection.
   g_object_set_data_full(G_OBJECT(remote.get()), kConnectionKey,
