@@ -1,9 +1,12 @@
 // The application icon that every window carries, for task switchers and window lists.
 //
-// Written straight into each window's _NET_WM_ICON as it is realized, not handed to GTK: GTK keeps
-// every decoded picture for the whole run and draws each window a legacy icon pixmap through a
-// shared-memory image, about 1.5 MB of a program that mostly sits hidden. On Wayland GTK 3 has no
-// window icons; there the desktop file names the icon.
+// GTK is handed the smallest picture only, and each of the program's windows gets every size
+// written into its _NET_WM_ICON as it is realized. Given them all, GTK keeps every decoded picture
+// for the whole run and draws each window's icon pixmap from the one nearest 48 pixels through a
+// shared-memory image: about a megabyte of a program that mostly sits hidden. Not given one at all,
+// GTK sets no icon pixmap in the window's hints, and openbox then paints a shown popover a frame
+// later in about one click of ten. On Wayland GTK 3 has no window icons; there the desktop file
+// names the icon.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/gtk/shell.h"
@@ -66,15 +68,15 @@ bool read_size(Picture& picture) {
   return picture.width > 0 && picture.height > 0 && picture.width <= 1024 && picture.height <= 1024;
 }
 
-// Decodes the picture into `pixels` as 8-bit BGRA, not premultiplied: read as a little-endian
-// 32-bit word, each pixel is the ARGB value _NET_WM_ICON wants.
-bool decode(const Picture& picture, std::uint8_t* pixels) {
+// Decodes the picture into `pixels` as four bytes a pixel, not premultiplied, in `format`'s
+// order (PNG_FORMAT_BGRA as _NET_WM_ICON has it, PNG_FORMAT_RGBA as GdkPixbuf does).
+bool decode(const Picture& picture, std::uint8_t* pixels, png_uint_32 format = PNG_FORMAT_BGRA) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, picture.png.data(), picture.png.size())) {
     return false;
   }
-  image.format = PNG_FORMAT_BGRA;
+  image.format = format;
   const bool read = png_image_finish_read(&image, nullptr, pixels, 0, nullptr) != 0;
   png_image_free(&image);
   return read && image.width == picture.width && image.height == picture.height;
@@ -107,10 +109,9 @@ void write_icon(GtkWidget* widget) {
     icon[at++] = picture.width;
     icon[at++] = picture.height;
     const std::size_t pixels = std::size_t{picture.width} * picture.height;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      std::uint32_t argb;
-      std::memcpy(&argb, scratch + 4 * i, 4);
-      icon[at++] = argb;
+    for (const std::uint8_t* p = scratch; p != scratch + 4 * pixels; p += 4) {
+      icon[at++] = static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[2]) << 16 |
+                   static_cast<unsigned long>(p[1]) << 8 | p[0];
     }
   }
   if (at == 0) return;
@@ -139,6 +140,29 @@ void on_realize(GtkWidget* widget, gpointer) {
 }
 
 }  // namespace
+
+void set_default_icon() {
+  // Decoded here, not by a GdkPixbufLoader: its module machinery keeps about 400 KB.
+  const std::vector<PageFile> files = window_icons();
+  if (files.empty()) return;
+  auto png = decompress(files.front().brotli);
+  if (!png) return;
+  Picture picture{std::move(*png)};
+  if (!read_size(picture)) return;
+  const std::size_t stride = std::size_t{picture.width} * 4;
+  auto* const pixels = static_cast<std::uint8_t*>(g_malloc(stride * picture.height));
+  if (!decode(picture, pixels, PNG_FORMAT_RGBA)) {
+    g_free(pixels);
+    return;
+  }
+  const Ref<GBytes> bytes{g_bytes_new_take(pixels, stride * picture.height)};
+  const Ref<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(picture.width),
+      static_cast<int>(picture.height), static_cast<int>(stride))};
+  GList* const list = g_list_append(nullptr, pixbuf.get());
+  gtk_window_set_default_icon_list(list);
+  g_list_free(list);
+}
 
 void give_application_icon(GtkWindow* window) {
   gobject::connect(GTK_WIDGET(window), signals::realize, on_realize, nullptr);

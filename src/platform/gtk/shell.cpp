@@ -160,6 +160,7 @@ RunResult run(const Config& config) {
   // The program passes no command line, so GTK would find no program name for WM_CLASS.
   if (g_get_prgname() == nullptr) g_set_prgname(config.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {1, "cannot open the display"};
+  set_default_icon();
 
   Shell& s = shell();
   s.config = config;

@@ -144,7 +144,10 @@ void cancel_page_release(Window& window);
 void release_free_heap_when_idle();
 std::string local_prefix();  // "<scheme>://localhost/"
 
-// Gives the window the application icon, from the pictures built into the program, once it is
+// The smallest of the pictures built into the program as every window's icon, for GTK's own use.
+void set_default_icon();
+
+// Gives the window the application icon in every size built into the program, once it is
 // realized.
 void give_application_icon(GtkWindow* window);
 
