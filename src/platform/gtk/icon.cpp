@@ -119,7 +119,8 @@ void write_icon(GtkWidget* widget) {
   XChangeProperty(display, GDK_WINDOW_XID(surface), XInternAtom(display, "_NET_WM_ICON", False),
                   XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(icon),
                   static_cast<int>(at));
-  // Xlib writes a request this large out at once; the mapping can go.
+  // Xlib has copied or written the pictures by now. Sent at once, not with the next request:
+  // the window manager reads them as the window maps.
   XFlush(display);
 }
 
