@@ -62,6 +62,10 @@ struct Window {
   bool show_pending = false;
   bool focus_pending = false;
   guint show_fallback = 0;  // the timeout that shows it anyway
+  // Shown again before the window manager has let go of it from the last hide: the show waits
+  // for that, or for `withdrawal_wait` to end (windows.cpp says why).
+  guint withdrawal_wait = 0;
+  bool withdrawal_unsaid = false;  // a wait ran out: this window manager does not say
   // Shown with news for its page, the window paints nothing until the page has drawn it:
   // `frozen` until then, or until `thaw_fallback` ends the wait. Each such show has its serial.
   unsigned show_serial = 0;

@@ -18,6 +18,8 @@ inline constexpr Signal<GtkMenuItem, void> menu_item_activate{"activate"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> delete_event{"delete-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> map_event{"map-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventConfigure*> configure_event{"configure-event"};
+inline constexpr Signal<GtkWidget, gboolean, GdkEventProperty*> property_notify_event{
+    "property-notify-event"};
 inline constexpr Signal<GtkWidget, void> destroy{"destroy"};
 inline constexpr Signal<GtkWidget, void> realize{"realize"};
 inline constexpr Signal<GtkWidget, void> show{"show"};

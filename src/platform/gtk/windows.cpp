@@ -35,7 +35,8 @@ Published& published() {
 }
 
 void publish(const Window& w) {
-  const bool visible = w.show_pending || gtk_widget_get_visible(GTK_WIDGET(w.window));
+  const bool visible =
+      w.show_pending || w.withdrawal_wait != 0 || gtk_widget_get_visible(GTK_WIDGET(w.window));
   Published& p = published();
   const std::lock_guard lock(p.mutex);
   p.visible.insert_or_assign(w.label, visible);
@@ -119,6 +120,8 @@ void present(Window& w) {
 void cancel_pending_show(Window& w) {
   if (w.show_fallback != 0) g_source_remove(w.show_fallback);
   w.show_fallback = 0;
+  if (w.withdrawal_wait != 0) g_source_remove(w.withdrawal_wait);
+  w.withdrawal_wait = 0;
   w.show_pending = false;
   w.focus_pending = false;
 }
@@ -193,6 +196,82 @@ void show_prepared(Window& w) {
   webkit_web_view_call_async_javascript_function(
       w.view, bridge::drawn_script.data(), static_cast<gssize>(bridge::drawn_script.size()),
       nullptr, nullptr, nullptr, nullptr, on_page_drawn, new ShowTicket{w.label, w.show_serial});
+}
+
+// Shows a hidden window when its page allows: at once, once its page has drawn what it
+// was sent, or once its first page has loaded.
+void show_when_ready(Window& w) {
+  if (gtk_widget_get_visible(GTK_WIDGET(w.window))) {
+    show_now(w);  // one already on the screen has nothing to wait for
+  } else if (w.page_loaded && w.content && !w.held_events.empty()) {
+    show_prepared(w);
+  } else if (w.page_loaded) {
+    show_now(w);  // nothing new for its page: as it was drawn last
+  } else if (!w.show_pending) {
+    w.show_pending = true;
+    w.show_fallback = g_timeout_add(show_wait_ms, on_show_fallback, &w);
+  }
+}
+
+// How long a window shown again waits at most for the window manager to let go of it.
+constexpr guint withdrawal_wait_ms = 250;
+
+// Whether the window manager still holds a hidden window as its own. A window mapped again
+// before the manager has finished withdrawing it can be unmapped by that withdrawal right after
+// it appeared (openbox does so), and stays off the screen while GTK takes it for shown. A
+// manager says it has let go by removing WM_STATE or setting it to Withdrawn, which is what a
+// client that maps a withdrawn window again is to wait for.
+bool withdrawal_unfinished(Window& w) {
+#ifdef GDK_WINDOWING_X11
+  GtkWidget* const widget = GTK_WIDGET(w.window);
+  GdkWindow* const surface = gtk_widget_get_window(widget);
+  if (gtk_widget_get_visible(widget) || !surface || !GDK_IS_X11_WINDOW(surface)) return false;
+  GdkDisplay* const display = gdk_window_get_display(surface);
+  const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status =
+      XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(surface), wm_state, 0, 1,
+                         False, wm_state, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  constexpr long withdrawn_state = 0;
+  const bool held = status == Success && type == wm_state && format == 32 && count >= 1 &&
+                    reinterpret_cast<const long*>(data)[0] != withdrawn_state;
+  if (data) XFree(data);
+  return held;
+#else
+  (void)w;
+  return false;
+#endif
+}
+
+void end_withdrawal_wait(Window& w) {
+  if (w.withdrawal_wait != 0) g_source_remove(w.withdrawal_wait);
+  w.withdrawal_wait = 0;
+  show_when_ready(w);
+  publish(w);
+}
+
+gboolean on_withdrawal_wait_over(gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.withdrawal_wait = 0;
+  // A window manager that did not say so in all that time will not: its windows are no longer
+  // kept waiting.
+  w.withdrawal_unsaid = true;
+  end_withdrawal_wait(w);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_property_notify(GtkWidget*, GdkEventProperty* event, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (w.withdrawal_wait != 0 && event->atom == gdk_atom_intern_static_string("WM_STATE") &&
+      !withdrawal_unfinished(w)) {
+    end_withdrawal_wait(w);
+  }
+  return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -504,6 +583,8 @@ bool create_window_now(const WindowSpec& spec) {
   gobject::connect(widget, signals::show, on_show, &w);
   gobject::connect(widget, signals::hide, on_hide, &w);
   if (w.fixed_size) gobject::connect(widget, signals::configure_event, on_pinned_configure, &w);
+  gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+  gobject::connect(widget, signals::property_notify_event, on_property_notify, &w);
   if (sway_socket()) {
     gobject::connect(widget, signals::map_event, on_map_event, &w);
     gobject::connect(widget, signals::configure_event, on_configure_event, &w);
@@ -555,16 +636,12 @@ bool window_exists(std::string_view label) {
 bool show(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
     gtk::page_to_show(w);
-    // One already on the screen has nothing to wait for.
-    if (gtk_widget_get_visible(GTK_WIDGET(w.window))) {
-      gtk::show_now(w);
-    } else if (w.page_loaded && w.content && !w.held_events.empty()) {
-      gtk::show_prepared(w);
-    } else if (w.page_loaded) {
-      gtk::show_now(w);  // nothing new for its page: as it was drawn last
-    } else if (!w.show_pending) {
-      w.show_pending = true;
-      w.show_fallback = g_timeout_add(gtk::show_wait_ms, gtk::on_show_fallback, &w);
+    if (w.withdrawal_wait != 0) {
+      // shown when the wait ends
+    } else if (!w.withdrawal_unsaid && gtk::withdrawal_unfinished(w)) {
+      w.withdrawal_wait = g_timeout_add(gtk::withdrawal_wait_ms, gtk::on_withdrawal_wait_over, &w);
+    } else {
+      gtk::show_when_ready(w);
     }
     gtk::publish(w);
   });
@@ -583,7 +660,7 @@ bool hide(std::string_view label) {
 
 bool focus(std::string_view label) {
   return gtk::with_window(label, [](Window& w) {
-    if (w.show_pending) {
+    if (w.show_pending || w.withdrawal_wait != 0) {
       w.focus_pending = true;
     } else {
       gtk::present(w);

@@ -17,6 +17,8 @@
 #include "platform/gtk/access.h"
 #include "shell/support/shell.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -60,6 +62,17 @@ TEST(App, ThePageGetsTheViewFromGetState) {
   hide_popover();
 }
 
+// Whether the X server has the popover's window on the screen, whatever GTK takes it for.
+bool popover_on_screen() {
+  GtkWindow* const window = platform::gtk::window_of(kPopover);
+  GdkWindow* const surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!surface) return false;
+  XWindowAttributes attributes{};
+  const Status known =
+      XGetWindowAttributes(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), &attributes);
+  return known != 0 && attributes.map_state == IsViewable;
+}
+
 // The popover at the desktop's larger text sizes, as GTK hands them to the program (Xft/DPI from
 // the session's settings), with the program's own fit_popover behind the page.
 TEST(App, ThePopoverFitsItsPageAtEveryTextScale) {
@@ -99,6 +112,9 @@ TEST(App, ThePopoverFitsItsPageAtEveryTextScale) {
         << h << " high, the program asked for " << shared().popover_height.get();
     EXPECT_LE(h, 720);
     EXPECT_EQ(shared().popover_width.get(), 340 * scale);
+    // Shown the moment after the last test hid it, it is still on the screen: the window
+    // manager's withdrawal of the last show did not take this one along.
+    EXPECT_TRUE(popover_on_screen());
     hide_popover();
   }
   platform::on_focus_lost(kPopover, popover_focus_lost);
