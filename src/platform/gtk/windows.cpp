@@ -156,8 +156,15 @@ void thaw(Window& w) {
   w.thaw_fallback = 0;
   if (!w.frozen) return;
   w.frozen = false;
-  if (GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window))) {
-    gdk_window_thaw_updates(surface);
+  GdkWindow* const surface = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (!surface) return;
+  gdk_window_thaw_updates(surface);
+  // Painted now, not at the frame clock's next turn: the layout that mapping the window ran may
+  // have just taken this frame, and the page's picture would wait a whole frame more.
+  if (gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(surface, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 
