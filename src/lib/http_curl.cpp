@@ -8,8 +8,9 @@
 
 // GnuTLS comes in with libcurl only for protocols this program turns off (RTMP, LDAP), yet on
 // open its constructor would set itself up: the random pool, the system's settings, the PKCS #11
-// tables, about 1.5 MB of the UI process's memory. It asks this hook first, as GIO's TLS module
-// also makes it do; whoever then uses it calls gnutls_global_init, as librtmp and libldap do.
+// tables, close to a megabyte of the UI process's memory. It asks this hook first, as GIO's TLS
+// module also makes it do; whoever then uses it calls gnutls_global_init, as librtmp and libldap
+// do.
 extern "C" __attribute__((visibility("default"), used)) int _gnutls_global_init_skip() {
   return 1;
 }
