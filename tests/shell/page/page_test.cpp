@@ -740,6 +740,8 @@ TEST_F(Page, OnePrimaryActionAtATime) {
 TEST_F(Page, UncheckedBoxesAreNoBrightSquaresInTheDarkScheme) {
   ASSERT_TRUE(set_desktop_setting("gtk-application-prefer-dark-theme", true,
                                   "(prefers-color-scheme: dark)"));
+  // From a taller page: the window shrinks under the boxes while they are looked for.
+  push(changed(placeholder_view("signed-out"), {}, {{"askedLoginItem", false}}));
   push(changed(live_view(), {}, {{"loginItem", false}, {"notifyPower", true}}));
   ASSERT_TRUE(pointer_away());
   // Inside the box, clear of the check mark in its middle.
