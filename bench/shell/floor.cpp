@@ -9,9 +9,9 @@
 // then shows what the program shows, without the program.
 //
 // With --poll it also asks $ZELTO_URL's overview every SECONDS from a thread of its own, as the
-// program's poller does but with nothing done with the answer: a bare libcurl GET on one handle
-// that keeps its connection, the least the program's poll can cost. The request's query says
-// "floor=1", so that the service's log tells it from the program's.
+// program's poller does but with nothing done with the answer: a plain libcurl GET on one handle
+// that keeps its connection, with the library's defaults. The request's query says "floor=1", so
+// that the service's log tells it from the program's.
 
 #include <curl/curl.h>
 #include <dlfcn.h>
