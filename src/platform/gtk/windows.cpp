@@ -265,7 +265,7 @@ void end_withdrawal_wait(Window& w) {
 gboolean on_withdrawal_wait_over(gpointer data) {
   auto& w = *static_cast<Window*>(data);
   w.withdrawal_wait = 0;
-  // A window manager that did not say so in all that time will not: its windows are no longer
+  // A window manager that did not say so in all that time will not: this window is no longer
   // kept waiting.
   w.withdrawal_unsaid = true;
   end_withdrawal_wait(w);

@@ -362,9 +362,10 @@ std::optional<json> accessibility_tree(const std::string& reader) {
 
 namespace {
 
-// Waits until the page is laid out at the window's size and the gauge has eased to its width.
-// Why it is not goes to the log: a rare failure must say which step it was.
-bool at_rest() {
+// Hands what the window shows to `use`, once the page is laid out at the window's size and the
+// gauge has eased to its width.
+bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
+  // Why a snapshot is missing goes to the log: a rare failure must say which step it was.
   if (!settled()) {
     std::fprintf(stderr, "snapshot: the window did not settle at its size\n");
     return false;
@@ -373,12 +374,6 @@ bool at_rest() {
     std::fprintf(stderr, "snapshot: the page's animations did not finish\n");
     return false;
   }
-  return true;
-}
-
-// Hands what the window shows to `use`, once the page is at rest.
-bool with_snapshot(const std::function<bool(cairo_surface_t*)>& use) {
-  if (!at_rest()) return false;
   WebKitWebView* view = platform::gtk::web_view_of(label());
   if (!view) return false;
   struct Outcome {
@@ -419,16 +414,15 @@ bool snapshot(const std::string& path) {
 }
 
 std::optional<Rgb> pixel_at(const std::string& id, double fx, double fy) {
-  // Where the element lies once the window has its size: a resize in flight still moves what is
-  // pinned to the bottom.
-  if (!at_rest()) return std::nullopt;
-  const auto box = js("const r = document.getElementById(" + json(id).dump() +
-                      ").getBoundingClientRect(); return [r.x + r.width * " + std::to_string(fx) +
-                      ", r.y + r.height * " + std::to_string(fy) + "];");
-  if (!box || !box->is_array()) return std::nullopt;
   const double zoom = platform::text_scale(label()).value_or(1.0);
   std::optional<Rgb> found;
   with_snapshot([&](cairo_surface_t* surface) {
+    // Where the element lies as the picture shows it, the window at its size: read before, a
+    // resize in flight would still move what is pinned to the bottom.
+    const auto box = js("const r = document.getElementById(" + json(id).dump() +
+                        ").getBoundingClientRect(); return [r.x + r.width * " + std::to_string(fx) +
+                        ", r.y + r.height * " + std::to_string(fy) + "];");
+    if (!box || !box->is_array()) return false;
     cairo_surface_flush(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
