@@ -166,7 +166,9 @@ class Events : public Bridge {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(Bridge::SetUp());
-    ASSERT_TRUE(show(bridge_window));
+    // The test before hid it a moment ago: an event sent while the show still waits would be
+    // held for the show, not run at once.
+    ASSERT_TRUE(shown_and_mapped(bridge_window));
   }
   void TearDown() override {
     hide(bridge_window);

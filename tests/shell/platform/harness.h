@@ -32,4 +32,14 @@ constexpr const char* plain_window = "plain";
 // How often the program's second_start ran, for the tests of start-up.
 int second_starts();
 
+inline bool mapped(const std::string& label) {
+  return gtk_widget_get_mapped(GTK_WIDGET(gtk::window_of(label)));
+}
+
+// A show can wait (for its page, for the window manager to let go of the window from a hide just
+// before); this one returns once the window is on the screen.
+inline bool shown_and_mapped(const std::string& label) {
+  return show(label) && wait_until([&] { return mapped(label); });
+}
+
 }  // namespace zelto::platform::test

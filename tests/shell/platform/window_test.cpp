@@ -48,12 +48,6 @@ class Windows : public testing::Test {
 
   static GtkWidget* widget(const std::string& label) { return GTK_WIDGET(gtk::window_of(label)); }
 
-  static bool mapped(const std::string& label) { return gtk_widget_get_mapped(widget(label)); }
-
-  static bool shown_and_mapped(const std::string& label) {
-    return show(label) && wait_until([&] { return mapped(label); });
-  }
-
  private:
   inline static int count_ = 0;
   std::vector<std::string> made_;
